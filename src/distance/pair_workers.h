@@ -1,9 +1,9 @@
 // Threads that compute the pair distances of one engine call in parallel.
 //
-// The pairs are listed once, in the engine's order (within populations, then
-// between them, i outer and j inner). run() splits that list into one
-// contiguous share per thread and leaves the distance and status of every
-// pair in its slot; the engine then adds the distances up in the same order
+// The pairs are numbered in the engine's order (within populations, then
+// between them, i outer and j inner). run() splits them into one contiguous
+// share per thread and leaves the distance and status of every pair in its
+// slot; the engine then adds the distances up in the same order
 // as without threads, so every result is bit-identical for any thread count.
 #pragma once
 
@@ -21,8 +21,8 @@ namespace gadrin {
 
 class PairWorkers {
  public:
-  // Lists the pairs of npop populations and starts threads - 1 helpers; the
-  // calling thread takes the first share of every run.
+  // Numbers the pairs of npop populations and starts threads - 1 helpers;
+  // the calling thread takes the first share of every run.
   PairWorkers(int npop, const IntMatrix& pops, int threads);
   ~PairWorkers();
   PairWorkers(const PairWorkers&) = delete;
@@ -32,7 +32,7 @@ class PairWorkers {
   // distance. Allocates nothing.
   void run(const PairComparer& comparer, int method, int n, double gamma);
 
-  [[nodiscard]] std::size_t size() const { return pairs_.size(); }
+  [[nodiscard]] std::size_t size() const { return total_; }
   [[nodiscard]] double distance(std::size_t k) const { return distances_[k]; }
   [[nodiscard]] int status(std::size_t k) const { return statuses_[k]; }
 
@@ -43,16 +43,21 @@ class PairWorkers {
     int n;
     double gamma;
   };
-  struct Pair {
-    int i, j;
+  // A run of pairs: the sequences first..last of one population against
+  // those of another (between) or against the later ones of its own (within).
+  struct Block {
+    std::size_t start;  // number of the block's first pair
+    int first_i, last_i, first_j, last_j;
+    bool within;
   };
 
   void work_share(int share);
   void helper_loop(int share);
 
-  std::vector<Pair> pairs_;
+  std::vector<Block> blocks_;
+  std::size_t total_ = 0;
   std::unique_ptr<double[]> distances_;
-  std::unique_ptr<int[]> statuses_;
+  std::unique_ptr<signed char[]> statuses_;
   int threads_;
 
   std::mutex mutex_;
