@@ -11,8 +11,10 @@ FUZZ_SECONDS ?= 60
 
 all: build
 
+# A user build: warnings stay warnings, and tests and benchmarks are skipped
+# when their libraries are missing.
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGADRIN_WERROR=OFF -DGADRIN_REQUIRE_TESTS=OFF
 	cmake --build build -j $(JOBS)
 
 run: build
@@ -20,13 +22,17 @@ run: build
 
 test: test-normal test-sanitize
 
+# The test command is strict: warnings are errors, and GoogleTest and Google
+# Benchmark must be there.
+STRICT = -DGADRIN_WERROR=ON -DGADRIN_REQUIRE_TESTS=ON
+
 test-normal:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(STRICT)
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build --output-on-failure
 
 test-sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGADRIN_SANITIZE=ON -DGADRIN_BENCH=OFF
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGADRIN_SANITIZE=ON -DGADRIN_BENCH=OFF $(STRICT)
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure
 

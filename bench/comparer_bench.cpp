@@ -26,7 +26,8 @@ constexpr int kSeqs = 300;
 constexpr int kSites = 3000;
 constexpr int kPops = 6;
 
-struct Alignment {
+// Coded sequences (row = site) and the site lists of one bootstrap replicate.
+struct SyntheticAlignment {
   CharMatrix seqs;
   std::vector<int> complete;  // one replicate: kSites draws with repeats
   std::vector<int> variable;
@@ -42,7 +43,7 @@ struct Alignment {
 // root at about 2.5% of the sites, individuals from their ancestor at about
 // 1%, so pairs differ at roughly 1.5% within and 6% between populations.
 // Nucleotide changes are transitions two times out of three.
-Alignment make_alignment(int alphabet, std::mt19937& rng) {
+SyntheticAlignment make_alignment(int alphabet, std::mt19937& rng) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::uniform_int_distribution<int> code(0, alphabet - 1);
   const double rates[] = {0.0, 0.0, 0.5, 1.0, 1.5, 3.0};
@@ -55,7 +56,7 @@ Alignment make_alignment(int alphabet, std::mt19937& rng) {
     return d;
   };
 
-  Alignment a;
+  SyntheticAlignment a;
   a.seqs = char_matrix(kSites, kSeqs);
   std::vector<int> site_class(kSites, 0);
   std::vector<int> observed;
@@ -85,7 +86,7 @@ Alignment make_alignment(int alphabet, std::mt19937& rng) {
 }
 
 template <class Comparer>
-void count_all_pairs(benchmark::State& state, Comparer& comparer, const Alignment& a,
+void count_all_pairs(benchmark::State& state, Comparer& comparer, const SyntheticAlignment& a,
                      int comparison) {
   const SiteLists lists = a.lists();
   long checksum = 0;
@@ -103,21 +104,21 @@ void count_all_pairs(benchmark::State& state, Comparer& comparer, const Alignmen
   state.counters["variable"] = static_cast<double>(a.variable.size());
 }
 
-Alignment alignment_for(int comparison) {
+SyntheticAlignment alignment_for(int comparison) {
   std::mt19937 rng(12345);
   return make_alignment(comparison == 4 ? 20 : 4, rng);
 }
 
 void BM_Reference(benchmark::State& state) {
   const int comparison = static_cast<int>(state.range(0));
-  const Alignment a = alignment_for(comparison);
+  const SyntheticAlignment a = alignment_for(comparison);
   ReferenceComparer comparer;
   count_all_pairs(state, comparer, a, comparison);
 }
 
 void BM_Fast(benchmark::State& state) {
   const int comparison = static_cast<int>(state.range(0));
-  const Alignment a = alignment_for(comparison);
+  const SyntheticAlignment a = alignment_for(comparison);
   FastComparer comparer(kSeqs, kSites, comparison);
   count_all_pairs(state, comparer, a, comparison);
   // Sequence matrix: kSites rows of kSeqs bytes.
@@ -127,14 +128,14 @@ void BM_Fast(benchmark::State& state) {
 
 void BM_FastPortable(benchmark::State& state) {
   const int comparison = static_cast<int>(state.range(0));
-  const Alignment a = alignment_for(comparison);
+  const SyntheticAlignment a = alignment_for(comparison);
   FastComparer comparer(kSeqs, kSites, comparison, BitCounting::portable);
   count_all_pairs(state, comparer, a, comparison);
 }
 
 void BM_FastPrepare(benchmark::State& state) {
   const int comparison = static_cast<int>(state.range(0));
-  const Alignment a = alignment_for(comparison);
+  const SyntheticAlignment a = alignment_for(comparison);
   FastComparer comparer(kSeqs, kSites, comparison);
   const SiteLists lists = a.lists();
   for (auto _ : state) {
@@ -188,7 +189,7 @@ long peak_rss_kb() {
 // over the alignment, against the alignment itself.
 void report_memory() {
   const long start = peak_rss_kb();
-  const Alignment a = alignment_for(1);
+  const SyntheticAlignment a = alignment_for(1);
   const long with_alignment = peak_rss_kb();
   FastComparer comparer(kSeqs, kSites, 1);
   comparer.prepare(a.seqs, 1, a.lists());

@@ -15,7 +15,6 @@
 #include "distance/methods.h"
 #include "driver/options.h"
 #include "harness.h"
-#include "tree/partitions.h"
 
 namespace gadrin::fuzz {
 namespace {
@@ -83,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  verbosity = 0;
   try {
     const Settings s = parse_command_line(static_cast<int>(args.size()), argv.data());
     FUZZ_CHECK(s.seq_file && s.pop_file);

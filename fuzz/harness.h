@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/fatal.h"
+#include "base/fatal.h"
 
 namespace gadrin::fuzz {
 

@@ -2,8 +2,8 @@
 //
 // Input: one byte, the number of sequences (0..255), then the file.
 #include "harness.h"
+#include "input/alignment.h"
 #include "input/popfile.h"
-#include "storage/storage.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gadrin::fuzz::install_fatal_handler();
@@ -17,32 +17,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int nseq = data[0];
   const std::string_view file = as_text(data + 1, size - 1);
   try {
-    int npop = 0;
-    int maxpopnm = 0;
+    Populations p;
     {
       MemoryStream first(file);
-      read_pop_dims(first.get(), npop, maxpopnm, nseq);
+      read_pop_dims(first.get(), p.npop, p.maxpopnm, nseq);
     }
     // The counting pass returns only after npop population lines, each at
     // least as long as "1a 1 2".
-    FUZZ_CHECK(npop >= 1 && static_cast<std::size_t>(npop) * 6 <= file.size());
-    FUZZ_CHECK(maxpopnm >= 1 && static_cast<std::size_t>(maxpopnm) < file.size());
+    FUZZ_CHECK(p.npop >= 1 && static_cast<std::size_t>(p.npop) * 6 <= file.size());
+    FUZZ_CHECK(p.maxpopnm >= 1 && static_cast<std::size_t>(p.maxpopnm) < file.size());
 
-    CharMatrix names = char_matrix(npop, maxpopnm + 1);
-    IntMatrix pops = int_matrix(npop, 3);
-    for (int p = 0; p < npop; ++p) {
-      clear_buffer(names[p], maxpopnm + 1);
-      pops[p][0] = pops[p][1] = pops[p][2] = 0;
-    }
+    allocate_populations(p);
     {
       MemoryStream second(file);
-      read_pops(second.get(), npop, names, pops, nseq, maxpopnm);
+      read_pops(second.get(), p.npop, p.names, p.pops, nseq, p.maxpopnm);
     }
-    for (int p = 0; p < npop; ++p) {
-      FUZZ_CHECK(1 <= pops[p][0] && pops[p][0] < pops[p][1] && pops[p][1] <= nseq);
-      FUZZ_CHECK(pops[p][2] == pops[p][1] - pops[p][0] + 1);
+    for (int k = 0; k < p.npop; ++k) {
+      const std::int32_t* row = p.pops[k];
+      FUZZ_CHECK(1 <= row[0] && row[0] < row[1] && row[1] <= nseq);
+      FUZZ_CHECK(row[2] == row[1] - row[0] + 1);
       // A name may hold NUL bytes; its row ends with one in any case.
-      FUZZ_CHECK(names[p][maxpopnm] == '\0');
+      FUZZ_CHECK(p.names[k][p.maxpopnm] == '\0');
     }
   } catch (const FatalExit&) {
   }

@@ -8,14 +8,15 @@
 # then fuzzes from the seeds made from the end-to-end fixtures plus the corpus
 # kept from earlier runs in build-fuzz/corpus/TARGET. A finding is written to
 # build-fuzz/findings/TARGET/ and makes the script fail. clang and the
-# libFuzzer runtime are installed with apt-get when missing.
+# libFuzzer runtime are installed with apt-get when missing. GADRIN_FUZZ_BUILD
+# names another folder to use instead of build-fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(seqfile popfile cmdline run)
-build=$root/build-fuzz
+build=${GADRIN_FUZZ_BUILD:-$root/build-fuzz}
 
 # --- compiler -------------------------------------------------------------
 has_libfuzzer() {

@@ -21,8 +21,6 @@
 #include "driver/options.h"
 #include "driver/run.h"
 #include "harness.h"
-#include "tree/partitions.h"
-#include "tree/random.h"
 
 namespace gadrin::fuzz {
 namespace {
@@ -68,10 +66,6 @@ bool run(std::vector<std::string> args, PairComparer* comparer) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  // Each run starts as a process does: quiet, and with the generator
-  // unseeded (seed 0 seeds it only then).
-  verbosity = 0;
-  ran1_reset();
   try {
     Settings settings = parse_command_line(static_cast<int>(args.size()), argv.data());
     FUZZ_CHECK(run_analysis(settings, comparer) == 0);

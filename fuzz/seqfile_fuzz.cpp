@@ -5,87 +5,75 @@
 //   bit 0      the file is aligned FASTA (else one sequence per line)
 //   bit 1      amino-acid codes (else nucleotide codes)
 //   bits 2..4  the codon-position flags 1, 2, 3 (nucleotides)
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "distance/comparison.h"
 #include "distance/fast_comparer.h"
+#include "distance/methods.h"
 #include "harness.h"
+#include "input/alignment.h"
 #include "input/encoding.h"
 #include "input/fasta.h"
-#include "input/popfile.h"
 #include "input/seqfile.h"
 #include "storage/storage.h"
 
 namespace gadrin::fuzz {
 namespace {
 
-struct Coded {
-  int nseq = 0, nsite = 0, maxnm = 0;
-  int ncomplete = 0, nvariable = 0;
-  CharMatrix names, seqs;
-  IntVector complete, variable, site_class;
-};
-
-void read_and_code(std::string_view file, unsigned flags, Coded& c) {
+void read_and_code(std::string_view file, unsigned flags, Alignment& a) {
   const bool fasta = flags & 1;
   const bool amino = flags & 2;
   const std::array<int, 3> codon = {int(flags >> 2 & 1), int(flags >> 3 & 1), int(flags >> 4 & 1)};
 
   {
     MemoryStream first(file);
-    (fasta ? read_fasta_dims : read_seq_dims)(first.get(), c.nseq, c.nsite, c.maxnm);
+    (fasta ? read_fasta_dims : read_seq_dims)(first.get(), a.nseq, a.nsite, a.maxnm);
   }
-  FUZZ_CHECK(c.nseq >= 0 && c.nsite >= 0 && c.maxnm >= 0);
-  FUZZ_CHECK(c.nseq == 0 || c.nsite > 0);
-  FUZZ_CHECK(static_cast<std::size_t>(c.nseq) * c.nsite <= file.size());
+  FUZZ_CHECK(a.nseq >= 0 && a.nsite >= 0 && a.maxnm >= 0);
+  FUZZ_CHECK(a.nseq == 0 || a.nsite > 0);
+  FUZZ_CHECK(static_cast<std::size_t>(a.nseq) * a.nsite <= file.size());
 
-  c.names = char_matrix(c.nseq, c.maxnm + 1);
-  c.seqs = char_matrix(c.nsite, c.nseq);
-  c.complete = int_vector(c.nsite);
-  c.variable = int_vector(c.nsite);
-  c.site_class = int_vector(c.nsite);
-  for (int q = 0; q < c.nseq; ++q) clear_buffer(c.names[q], c.maxnm + 1);
+  allocate_alignment(a);
   {
     MemoryStream second(file);
-    (fasta ? read_fasta : read_seqs)(second.get(), c.nseq, c.nsite, c.seqs, c.names, c.maxnm);
+    (fasta ? read_fasta : read_seqs)(second.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
   }
-  for (int q = 0; q < c.nseq; ++q) FUZZ_CHECK(c.names[q][c.maxnm] == '\0');
+  for (int q = 0; q < a.nseq; ++q) FUZZ_CHECK(a.names[q][a.maxnm] == '\0');
 
   if (amino) {
-    code_amino_acids(c.seqs, c.nseq, c.nsite, c.nvariable, c.ncomplete, c.complete, c.variable,
-                     c.site_class);
+    code_amino_acids(a);
   } else {
-    code_nucleotides(c.seqs, c.nseq, c.nsite, c.nvariable, c.ncomplete, c.variable, c.complete,
-                     codon, c.site_class);
+    code_nucleotides(a, codon);
   }
 }
 
 // The lists are increasing, the variable sites are complete sites, and every
 // listed site holds codes of the alphabet's complete range.
-void check_sites(const Coded& c, bool amino, unsigned flags) {
+void check_sites(const Alignment& a, bool amino, unsigned flags) {
   const int limit = amino ? 20 : 4;
-  FUZZ_CHECK(0 <= c.nvariable && c.nvariable <= c.ncomplete && c.ncomplete <= c.nsite);
+  FUZZ_CHECK(0 <= a.nvariable && a.nvariable <= a.ncomplete && a.ncomplete <= a.nsite);
   int v = 0;
-  for (int k = 0; k < c.ncomplete; ++k) {
-    const int s = c.complete[k];
-    FUZZ_CHECK(0 <= s && s < c.nsite && (k == 0 || c.complete[k - 1] < s));
+  for (int k = 0; k < a.ncomplete; ++k) {
+    const int s = a.complete[k];
+    FUZZ_CHECK(0 <= s && s < a.nsite && (k == 0 || a.complete[k - 1] < s));
     bool varied = false;
-    for (int q = 0; q < c.nseq; ++q) {
-      const int code = static_cast<unsigned char>(c.seqs[s][q]);
+    for (int q = 0; q < a.nseq; ++q) {
+      const int code = static_cast<unsigned char>(a.seqs[s][q]);
       FUZZ_CHECK(code < limit);
-      varied = varied || code != static_cast<unsigned char>(c.seqs[s][0]);
+      varied = varied || code != static_cast<unsigned char>(a.seqs[s][0]);
     }
-    FUZZ_CHECK(c.site_class[s] == (varied ? kVariableSite : kInvariantSite));
-    if (varied) FUZZ_CHECK(v < c.nvariable && c.variable[v++] == s);
+    FUZZ_CHECK(a.site_class[s] == (varied ? kVariableSite : kInvariantSite));
+    if (varied) FUZZ_CHECK(v < a.nvariable && a.variable[v++] == s);
   }
-  FUZZ_CHECK(v == c.nvariable);
+  FUZZ_CHECK(v == a.nvariable);
   int incomplete = 0;
-  for (int s = 0; s < c.nsite; ++s) {
-    if (c.site_class[s] == kIncompleteSite) ++incomplete;
-    if (!amino && !(flags >> (2 + s % 3) & 1)) FUZZ_CHECK(c.site_class[s] == kInvariantSite);
+  for (int s = 0; s < a.nsite; ++s) {
+    if (a.site_class[s] == kIncompleteSite) ++incomplete;
+    if (!amino && !(flags >> (2 + s % 3) & 1)) FUZZ_CHECK(a.site_class[s] == kInvariantSite);
   }
-  if (amino || (flags & 0x1c) == 0x1c) FUZZ_CHECK(incomplete + c.ncomplete == c.nsite || c.nseq == 0);
+  if (amino || (flags & 0x1c) == 0x1c) FUZZ_CHECK(incomplete + a.ncomplete == a.nsite || a.nseq == 0);
 }
 
 bool same_counts(const PairCounts& a, const PairCounts& b) {
@@ -94,23 +82,24 @@ bool same_counts(const PairCounts& a, const PairCounts& b) {
 
 // Every comparison the codes allow, counted both ways, on the pairs among
 // the first few sequences.
-void check_comparers(const Coded& c, bool amino) {
-  if (c.nseq < 2) return;
-  const SiteLists sites{c.complete.data(), c.ncomplete, c.variable.data(), c.nvariable};
-  const int nseq = std::min(c.nseq, 12);
-  const std::array<int, 4> nucleotide = {1, 2, 3, 5};
-  const std::array<int, 1> residue = {4};
-  const std::span<const int> comparisons = amino ? std::span<const int>(residue)
-                                                 : std::span<const int>(nucleotide);
+void check_comparers(const Alignment& a, bool amino) {
+  if (a.nseq < 2) return;
+  const SiteLists sites{a.complete.data(), a.ncomplete, a.variable.data(), a.nvariable};
+  const int nseq = std::min(a.nseq, 12);
+  // The comparisons of the methods that read codes of this alphabet.
+  std::array<bool, kComparisonCount + 1> used{};
+  for (const MethodInfo& m : kMethods)
+    if (m.amino == amino) used[m.comparison] = true;
   for (const BitCounting counting : {BitCounting::fastest, BitCounting::portable}) {
-    for (const int comparison : comparisons) {
-      FastComparer fast(c.nseq, c.nsite, comparison, counting);
-      fast.prepare(c.seqs, comparison, sites);
+    for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
+      if (!used[comparison]) continue;
+      FastComparer fast(a.nseq, a.nsite, comparison, counting);
+      fast.prepare(a.seqs, comparison, sites);
       for (int i = 0; i < nseq; ++i) {
         for (int j = 0; j < nseq; ++j) {
           if (i == j) continue;
           PairCounts walked, packed;
-          compare_pair(c.seqs, comparison, sites, i, j, walked);
+          compare_pair(a.seqs, comparison, sites, i, j, walked);
           fast.compare(i, j, packed);
           FUZZ_CHECK(same_counts(walked, packed));
         }
@@ -128,14 +117,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace gadrin;
   using namespace gadrin::fuzz;
   if (size < 1) return 0;
   const unsigned flags = data[0];
   try {
-    Coded c;
-    read_and_code(as_text(data + 1, size - 1), flags, c);
-    check_sites(c, flags & 2, flags);
-    check_comparers(c, flags & 2);
+    Alignment a;
+    read_and_code(as_text(data + 1, size - 1), flags, a);
+    check_sites(a, flags & 2, flags);
+    check_comparers(a, flags & 2);
   } catch (const FatalExit&) {
   }
   return 0;

@@ -24,108 +24,23 @@ const int match5[5][5] = {
     {0, 0, 0, 0, -1},
 };
 
-int comparison_for(int method) {
-  switch (method) {
-    case 0: case 1: case 4: case 12: case 13: case 14: return 1;
-    case 2: case 3: return 2;
-    case 8: case 9: case 15: case 16: return 3;
-    case 5: case 6: case 7: return 4;
-    case 10: case 11: return 5;
-    default: return 0;
-  }
-}
-
 namespace {
 
-// A code outside [0, limit) is not taken by the comparison: the site is
-// passed over uncounted.
-bool in_range(int code, int limit) { return code >= 0 && code < limit; }
-
-// Comparison 1: transitions and transversions over the variable sites.
-void count_tstv(const CharMatrix& seqs, const SiteLists& sites, int i, int j, PairCounts& c) {
-  for (int k = 0; k < sites.v; ++k) {
-    const char* site = seqs[sites.variable[k]];
+// Walks the sites of the comparison's list in list order and hands the two
+// codes of every site to `tally`. A code outside [0, limit) is not taken by
+// the comparison: the site is passed over uncounted.
+template <class Tally>
+void walk(const CharMatrix& seqs, int comparison, const SiteLists& sites, int i, int j,
+          Tally tally) {
+  const ComparisonInfo& info = comparison_info(comparison);
+  const int* list = info.variable_sites ? sites.variable : sites.complete;
+  const int length = info.variable_sites ? sites.v : sites.n;
+  const auto in_range = [&info](int code) { return code >= 0 && code < info.code_limit; };
+  for (int k = 0; k < length; ++k) {
+    const char* site = seqs[list[k]];
     const int a = site[i];
     const int b = site[j];
-    if (!in_range(a, 4) || !in_range(b, 4)) continue;
-    const int cls = tstv_class[a][b];
-    if (cls == 0) {
-      ++c.P;
-    } else if (cls == 1) {
-      ++c.Q;
-    }
-  }
-}
-
-// Comparison 2: classes and the base-pair table over the complete sites.
-void count_base_pairs(const CharMatrix& seqs, const SiteLists& sites, int i, int j,
-                      PairCounts& c) {
-  for (int k = 0; k < sites.n; ++k) {
-    const char* site = seqs[sites.complete[k]];
-    const int a = site[i];
-    const int b = site[j];
-    if (!in_range(a, 4) || !in_range(b, 4)) continue;
-    const int cls = tstv_class[a][b];
-    if (cls == -1) {
-      ++c.S;
-    } else if (cls == 0) {
-      ++c.P;
-    } else {
-      ++c.Q;
-    }
-    ++c.M[a][b];
-  }
-}
-
-// Comparison 3: Tamura-Nei classes and base counts over the complete sites.
-void count_tn_classes(const CharMatrix& seqs, const SiteLists& sites, int i, int j,
-                      PairCounts& c) {
-  for (int k = 0; k < sites.n; ++k) {
-    const char* site = seqs[sites.complete[k]];
-    const int a = site[i];
-    const int b = site[j];
-    if (!in_range(a, 4) || !in_range(b, 4)) continue;
-    ++c.base[a];
-    ++c.base[b];
-    switch (tn_class[a][b]) {
-      case 0: ++c.S; break;
-      case 1: ++c.P1; break;
-      case 2: ++c.P2; break;
-      default: ++c.Q; break;
-    }
-  }
-}
-
-// Comparison 4: residue identity over the variable sites.
-void count_residues(const CharMatrix& seqs, const SiteLists& sites, int i, int j,
-                    PairCounts& c) {
-  for (int k = 0; k < sites.v; ++k) {
-    const char* site = seqs[sites.variable[k]];
-    const int a = site[i];
-    const int b = site[j];
-    if (!in_range(a, 20) || !in_range(b, 20)) continue;
-    if (a == b) {
-      ++c.S;
-    } else {
-      ++c.D;
-    }
-  }
-}
-
-// Comparison 5: identity of five states (four bases and the gap) over the
-// variable sites.
-void count_five_states(const CharMatrix& seqs, const SiteLists& sites, int i, int j,
-                       PairCounts& c) {
-  for (int k = 0; k < sites.v; ++k) {
-    const char* site = seqs[sites.variable[k]];
-    const int a = site[i];
-    const int b = site[j];
-    if (!in_range(a, 5) || !in_range(b, 5)) continue;
-    if (match5[a][b] == -1) {
-      ++c.S;
-    } else {
-      ++c.D;
-    }
+    if (in_range(a) && in_range(b)) tally(a, b);
   }
 }
 
@@ -134,13 +49,63 @@ void count_five_states(const CharMatrix& seqs, const SiteLists& sites, int i, in
 void compare_pair(const CharMatrix& seqs, int comparison, const SiteLists& sites, int i, int j,
                   PairCounts& counts) {
   counts = PairCounts{};
+  PairCounts& c = counts;
   switch (comparison) {
-    case 1: count_tstv(seqs, sites, i, j, counts); break;
-    case 2: count_base_pairs(seqs, sites, i, j, counts); break;
-    case 3: count_tn_classes(seqs, sites, i, j, counts); break;
-    case 4: count_residues(seqs, sites, i, j, counts); break;
-    case 5: count_five_states(seqs, sites, i, j, counts); break;
-    default: break;
+    case 1:  // transitions and transversions
+      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+        const int cls = tstv_class[a][b];
+        if (cls == 0) {
+          ++c.P;
+        } else if (cls == 1) {
+          ++c.Q;
+        }
+      });
+      break;
+    case 2:  // classes and the base-pair table
+      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+        const int cls = tstv_class[a][b];
+        if (cls == -1) {
+          ++c.S;
+        } else if (cls == 0) {
+          ++c.P;
+        } else {
+          ++c.Q;
+        }
+        ++c.M[a][b];
+      });
+      break;
+    case 3:  // Tamura-Nei classes and base counts
+      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+        ++c.base[a];
+        ++c.base[b];
+        switch (tn_class[a][b]) {
+          case 0: ++c.S; break;
+          case 1: ++c.P1; break;
+          case 2: ++c.P2; break;
+          default: ++c.Q; break;
+        }
+      });
+      break;
+    case 4:  // residue identity
+      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+        if (a == b) {
+          ++c.S;
+        } else {
+          ++c.D;
+        }
+      });
+      break;
+    case 5:  // identity of four bases and the gap
+      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+        if (match5[a][b] == -1) {
+          ++c.S;
+        } else {
+          ++c.D;
+        }
+      });
+      break;
+    default:
+      break;
   }
 }
 

@@ -1,13 +1,9 @@
 // Pairwise site comparison: the counts that the distance formulas take.
-//
-// Five comparisons serve the 17 methods:
-//   1 transitions/transversions  methods 0 1 4 12 13 14  variable-site list
-//   2 base-pair table            methods 2 3             complete-site list
-//   3 Tamura-Nei classes         methods 8 9 15 16       complete-site list
-//   4 residue identity           methods 5 6 7           variable-site list
-//   5 five-state identity        methods 10 11           variable-site list
+// The comparison of each method, and the codes and site list of each
+// comparison, are in the catalogue (distance/methods.h).
 #pragma once
 
+#include "distance/methods.h"
 #include "storage/storage.h"
 
 namespace gadrin {
@@ -19,9 +15,6 @@ extern const int tstv_class[4][4];
 extern const int tn_class[4][4];
 // A T G C gap: -1 identical, 0 different.
 extern const int match5[5][5];
-
-// The comparison (1..5) that a method 0..16 uses; 0 for any other number.
-[[nodiscard]] int comparison_for(int method);
 
 // Counts of one pair. Only the fields of the pair's comparison are
 // meaningful; all start at 0 for every pair.

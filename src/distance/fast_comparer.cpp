@@ -11,27 +11,6 @@ namespace {
 using Word = std::uint64_t;
 constexpr int kWordBits = 64;
 
-int planes_for(int comparison) {
-  switch (comparison) {
-    case 4: return 5;
-    case 5: return 3;
-    default: return 2;
-  }
-}
-
-// Codes below this limit take part in the comparison.
-int code_limit(int comparison) {
-  switch (comparison) {
-    case 4: return 20;
-    case 5: return 5;
-    default: return 4;
-  }
-}
-
-bool walks_variable_list(int comparison) {
-  return comparison == 1 || comparison == 4 || comparison == 5;
-}
-
 // The counting loops are written once, inlined into two sets of kernels:
 // one built for the popcnt instruction, one counting bits portably.
 #define GADRIN_KERNEL_BODY [[gnu::always_inline]] inline
@@ -243,7 +222,7 @@ FastComparer::FastComparer(int nseq, int max_sites, int comparison, BitCounting 
     : kernels_(kernels_for(counting)),
       nseq_(std::max(nseq, 0)),
       max_words_((std::max(max_sites, 0) + kWordBits - 1) / kWordBits),
-      max_planes_(planes_for(comparison)),
+      max_planes_(comparison_info(comparison).planes),
       stride_(static_cast<std::size_t>(max_words_) * static_cast<std::size_t>(max_planes_)),
       planes_(std::make_unique<Word[]>(stride_ * static_cast<std::size_t>(nseq_))),
       base_counts_(std::make_unique<int[]>(static_cast<std::size_t>(nseq_) * 3)),
@@ -263,8 +242,9 @@ void FastComparer::prepare(const CharMatrix& seqs, int comparison, const SiteLis
   seqs_ = &seqs;
   sites_ = sites;
   comparison_ = comparison;
-  nplanes_ = planes_for(comparison);
-  const bool variable = walks_variable_list(comparison);
+  const ComparisonInfo& info = comparison_info(comparison);
+  nplanes_ = info.planes;
+  const bool variable = info.variable_sites;
   const int* list = variable ? sites.variable : sites.complete;
   length_ = std::max(variable ? sites.v : sites.n, 0);
   words_ = (length_ + kWordBits - 1) / kWordBits;
@@ -281,7 +261,7 @@ void FastComparer::prepare(const CharMatrix& seqs, int comparison, const SiteLis
     default: largest = pack_list<5>(seqs, list, length_, sc, planes, stride_); break;
   }
   // A negative code reads as a byte of 128 or more and falls outside too.
-  packed_ = largest < code_limit(comparison);
+  packed_ = largest < info.code_limit;
   if (!packed_) return;
 
   if (comparison == 2 || comparison == 3) {

@@ -1,5 +1,12 @@
-// The method catalogue: numbers, names and the two properties of each
-// distance method that the rest of the program needs.
+// The method catalogue: one row per distance method and one per comparison,
+// holding everything the rest of the program asks about them.
+//
+// Five comparisons serve the 17 methods:
+//   1 transitions/transversions  methods 0 1 4 12 13 14  variable-site list
+//   2 base-pair table            methods 2 3             complete-site list
+//   3 Tamura-Nei classes         methods 8 9 15 16       complete-site list
+//   4 residue identity           methods 5 6 7           variable-site list
+//   5 five-state identity        methods 10 11           variable-site list
 #pragma once
 
 #include <array>
@@ -7,22 +14,63 @@
 namespace gadrin {
 
 inline constexpr int kMethodCount = 17;
+inline constexpr int kComparisonCount = 5;
 
-// Names indexed by method number 0..16, as the usage text and the report print them.
-inline constexpr std::array<const char*, kMethodCount> method_names = {
-    "JC distance",      "K2P distance",       "Tajima Nei distance", "Tamura distance",
-    "Gamma distance",   "amino Poisson",      "amino p-distance",    "amino Gamma",
-    "Tamura Nei",       "Tamura Nei Gamma",   "p-distance",          "p-distance with gap",
-    "V(proportion)",    "V K2P",              "V K2P gamma",         "V Hasegawa",
-    "V Hasegawa gamma",
+struct MethodInfo {
+  const char* name;        // as the usage text and the report print it
+  int comparison;          // 1..5, the counts its formula takes
+  bool amino;              // works on amino-acid codes (else nucleotides)
+  bool reads_gamma;        // reads the gamma parameter
+  bool names_inapplicable;  // an inapplicable observed pair is named on stdout
 };
 
-// Methods 5, 6 and 7 work on amino-acid codes; all others on nucleotides.
-[[nodiscard]] constexpr bool is_amino_method(int method) { return method >= 5 && method <= 7; }
+inline constexpr std::array<MethodInfo, kMethodCount> kMethods = {{
+    {"JC distance", 1, false, false, false},
+    {"K2P distance", 1, false, false, false},
+    {"Tajima Nei distance", 2, false, false, false},
+    {"Tamura distance", 2, false, false, false},
+    {"Gamma distance", 1, false, true, false},
+    {"amino Poisson", 4, true, false, true},
+    {"amino p-distance", 4, true, false, false},
+    {"amino Gamma", 4, true, true, true},
+    {"Tamura Nei", 3, false, false, true},
+    {"Tamura Nei Gamma", 3, false, true, true},
+    {"p-distance", 5, false, false, false},
+    {"p-distance with gap", 5, false, false, false},
+    {"V(proportion)", 1, false, false, false},
+    {"V K2P", 1, false, false, false},
+    {"V K2P gamma", 1, false, true, false},
+    {"V Hasegawa", 3, false, false, true},
+    {"V Hasegawa gamma", 3, false, true, true},
+}};
 
-// Methods 4, 7, 9, 14 and 16 read the gamma parameter.
-[[nodiscard]] constexpr bool is_gamma_method(int method) {
-  return method == 4 || method == 7 || method == 9 || method == 14 || method == 16;
+struct ComparisonInfo {
+  int planes;           // bit planes per site in the packed comparer
+  int code_limit;       // codes below this take part; a site with any other is passed over
+  bool variable_sites;  // walks the variable-site list (else the complete-site list)
+};
+
+// Indexed by comparison number 1..5; row 0 is no comparison.
+inline constexpr std::array<ComparisonInfo, kComparisonCount + 1> kComparisons = {{
+    {0, 0, false},
+    {2, 4, true},
+    {2, 4, false},
+    {2, 4, false},
+    {5, 20, true},
+    {3, 5, true},
+}};
+
+// The row of method 0..16 (the caller checks the range).
+[[nodiscard]] constexpr const MethodInfo& method_info(int method) { return kMethods[method]; }
+
+// The comparison (1..5) that a method 0..16 uses; 0 for any other number.
+[[nodiscard]] constexpr int comparison_for(int method) {
+  return method >= 0 && method < kMethodCount ? kMethods[method].comparison : 0;
+}
+
+// The row of comparison 0..5.
+[[nodiscard]] constexpr const ComparisonInfo& comparison_info(int comparison) {
+  return kComparisons[comparison >= 1 && comparison <= kComparisonCount ? comparison : 0];
 }
 
 }  // namespace gadrin

@@ -7,29 +7,22 @@
 #include <chrono>
 
 #include "distance/formulas.h"
-#include "storage/fatal.h"
+#include "base/fatal.h"
 
 namespace gadrin {
 
-PairWorkers::PairWorkers(int npop, const IntMatrix& pops, int threads) : threads_(threads) {
+PairWorkers::PairWorkers(const Populations& pops, int threads) : threads_(threads) {
   // Overlapping populations can number more pairs than a size_t holds; such a
   // total, like any the memory cannot hold, ends the run as a failed
   // allocation does.
-  bool too_many = false;
-  const auto add = [&](std::size_t pairs) {
-    too_many = too_many || __builtin_add_overflow(total_, pairs, &total_);
-  };
-  for (int p = 0; p < npop; ++p) {
-    const std::size_t count = pops[p][2];
-    blocks_.push_back({total_, pops[p][0] - 1, pops[p][1] - 1, 0, pops[p][1] - 1, true});
-    add(count * (count - 1) / 2);
-  }
-  for (int p = 0; p < npop - 1; ++p) {
-    for (int q = p + 1; q < npop; ++q) {
-      blocks_.push_back(
-          {total_, pops[p][0] - 1, pops[p][1] - 1, pops[q][0] - 1, pops[q][1] - 1, false});
-      add(static_cast<std::size_t>(pops[p][2]) * pops[q][2]);
-    }
+  const std::uint64_t total = pair_total(pops.pops, pops.npop);
+  const bool too_many = total == UINT64_MAX || total > SIZE_MAX;
+  total_ = too_many ? 0 : static_cast<std::size_t>(total);
+  if (!too_many) {
+    for_each_pair_block(pops.pops, pops.npop, [this](const PairBlock& b) {
+      blocks_.push_back(b);
+      return true;
+    });
   }
   if (!too_many) distances_.reset(new (std::nothrow) double[total_]());
   if (distances_) statuses_.reset(new (std::nothrow) signed char[total_]());
@@ -56,9 +49,9 @@ void PairWorkers::work_share(int share) {
   const std::size_t end = total_ * (share + 1) / threads_;
   PairCounts counts;
   std::size_t k = 0;
-  for (const Block& b : blocks_) {
+  for (const PairBlock& b : blocks_) {
     for (int i = b.first_i; i <= b.last_i; ++i) {
-      const int first_j = b.within ? i + 1 : b.first_j;
+      const int first_j = b.row_start(i);
       const std::size_t row = b.last_j >= first_j ? b.last_j - first_j + 1 : 0;
       if (k + row <= begin) {  // a row wholly before the share
         k += row;

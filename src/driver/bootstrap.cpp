@@ -1,77 +1,88 @@
 #include "driver/bootstrap.h"
 
-#include "distance/engine.h"
-#include "storage/fatal.h"
-#include "tree/njtree.h"
-#include "tree/partitions.h"
-#include "tree/random.h"
+#include "base/fatal.h"
+#include "distance/formulas.h"
 
 namespace gadrin {
-namespace {
 
-// Tie tolerance of the replicate trees' pair choice.
-constexpr double kTieTolerance = 1e-11;
-
-void clear_running_sums(Analysis& a) {
-  for (int p = 0; p < a.npop; ++p) a.within_sums[p] = a.within_squares[p] = 0;
-  for (int i = 0; i < a.npop; ++i) {
-    for (int j = i + 1; j < a.npop; ++j) {
-      a.dxy_sums[i][j] = a.dxy_sums[j][i] = 0;
-      a.da_sums[i][j] = a.da_sums[j][i] = 0;
-    }
-  }
-  a.whole_rep_sum = a.whole_rep_squares = 0;
+RunTrees make_run_trees(int npop) {
+  RunTrees t;
+  t.input = double_matrix(npop, npop);
+  t.observed = make_nj_tree(npop);
+  t.replicate = make_nj_tree(npop);
+  t.support = int_vector(npop - 3);
+  t.observed_partitions = make_partitions(npop);
+  t.replicate_partitions = make_partitions(npop);
+  t.work = make_support_workspace(npop);
+  t.nj = make_nj_workspace(npop);
+  return t;
 }
 
-// One replicate's tree, matched against the observed tree's branches.
-void replicate_tree(Analysis& a) {
-  const int n = a.npop;
-  njtree_replicate(n, a.nj, a.rep_join, a.rep_brlen, a.otu, a.pair, a.tie, a.qval, a.joindist,
-                   a.rowsum, a.rng_state, kTieTolerance);
-  tree_to_nodes(n, a.rep_join, a.nodes);
-  tree_partitions(n, a.nodes, a.rep_partition, a.rep_branches, a.leaf_side, a.node_side, a.done);
-  count_support(n, a.partition, a.rep_partition, a.support, a.cand, a.obs_row, a.comp_row);
+Bootstrap make_bootstrap(int nsite, int npop) {
+  Bootstrap b;
+  b.replicate_sites = int_vector(nsite);
+  b.replicate_variable = int_vector(nsite);
+  b.replicate = make_distance_summary(npop);
+  b.sums = make_running_sums(npop);
+  return b;
+}
+
+std::FILE* node_dump(int verbosity) { return verbosity == 2 ? stdout : nullptr; }
+std::FILE* partition_dump(int verbosity) { return verbosity == 1 ? stdout : nullptr; }
+
+namespace {
+
+// The partitions of a built tree, from its node records.
+void partitions_of(int npop, const NjTree& tree, Partitions& out, RunTrees& t, int verbosity) {
+  tree_to_nodes(npop, tree.join, t.work.nodes, node_dump(verbosity));
+  tree_partitions(npop, t.work.nodes, out, t.work, partition_dump(verbosity));
 }
 
 }  // namespace
 
-void bootstrap_first_stage(const Settings& settings, Analysis& a) {
-  a.rng_state = -settings.seed;
-  (void)ran1(a.rng_state);
-  if (a.has_tree())
-    for (int b = 0; b < a.npop - 3; ++b) a.support[b] = 0;
+void bootstrap_first_stage(const Parameters& parameters, int npop, Bootstrap& b,
+                           RunTrees* trees) {
+  b.generator = generator_for_seed(parameters.seed);
+  (void)ran1(b.generator);
+  if (trees != nullptr)
+    for (int k = 0; k < npop - 3; ++k) trees->support[k] = 0;
 }
 
-void bootstrap_second_stage(const Settings& settings, Analysis& a, PairComparer& comparer,
-                            const std::function<void(int done)>& on_replicate,
-                            PairWorkers* workers) {
-  if (a.has_tree()) {
-    tree_to_nodes(a.npop, a.join, a.nodes);
-    tree_partitions(a.npop, a.nodes, a.partition, a.branches, a.leaf_side, a.node_side, a.done);
-  }
-  clear_running_sums(a);
+void bootstrap_second_stage(const ReplicateSource& source, Bootstrap& b, RunTrees* trees,
+                            const std::function<void(int done)>& on_replicate) {
+  const Parameters& par = source.parameters;
+  const Alignment& al = source.alignment;
+  const int npop = source.populations.npop;
+  if (trees != nullptr) partitions_of(npop, trees->observed, trees->observed_partitions, *trees, par.verbosity);
+  clear_running_sums(b.sums, npop);
 
+  const DistanceMethod method{par.method, par.gamma};
+  const TreeInputRule rule{par.use_dxy != 0, par.allow_neg != 0};
   int inapplicable_in_a_row = 0;
-  for (int done = 0; done < settings.nboot;) {
-    resample_sites(a.ncomplete, a.complete, a.replicate_sites, a.variable, a.nvariable,
-                   a.site_class, a.rng_state);
-    const int status = compute_distances(
-        a.npop, a.pops, a.rep_whole_sum, a.rep_within, a.rep_between, a.within_sums,
-        a.within_squares, a.dxy_sums, a.da_sums, a.nj, a.npairs, a.seqs, a.ncomplete,
-        a.replicate_sites, a.nvariable, a.variable, settings.method, settings.gamma, 1,
-        settings.use_dxy, settings.allow_neg, comparer, workers);
-    if (status != 0) {
-      ++a.ninap;
+  for (int done = 0; done < par.nboot;) {
+    resample_sites(al.ncomplete, al.complete, b.replicate_sites, b.replicate_variable,
+                   b.nreplicate_variable, al.site_class, b.generator);
+    const SiteLists sites{b.replicate_sites.data(), al.ncomplete, b.replicate_variable.data(),
+                          b.nreplicate_variable};
+    const EngineStatus status =
+        compute_distances(al.seqs, sites, source.populations, method, source.counting, b.replicate);
+    if (status.status != kApplicable) {
+      ++b.ninap;
       if (++inapplicable_in_a_row == kMaxInapplicableInARow)
         fatal(stdout, "bootstrap stopped: %d inapplicable replicates in a row\n",
               kMaxInapplicableInARow);
       continue;
     }
     inapplicable_in_a_row = 0;
-    const double w = a.rep_whole_sum / a.npairs;
-    a.whole_rep_sum += w;
-    a.whole_rep_squares += w * w;
-    if (a.has_tree()) replicate_tree(a);
+    add_replicate(b.sums, npop, b.replicate);
+    if (trees != nullptr) {
+      RunTrees& t = *trees;
+      fill_tree_input(b.replicate, npop, rule, t.input);
+      njtree_replicate(npop, t.input, t.replicate, t.nj, b.generator, kTieTolerance);
+      partitions_of(npop, t.replicate, t.replicate_partitions, t, par.verbosity);
+      count_support(npop, t.observed_partitions.partition, t.replicate_partitions.partition,
+                    t.support, t.work);
+    }
     ++done;
     if (on_replicate) on_replicate(done);
   }

@@ -11,8 +11,7 @@
 #include <sys/stat.h>
 
 #include "distance/methods.h"
-#include "storage/fatal.h"
-#include "tree/partitions.h"
+#include "base/fatal.h"
 
 namespace gadrin {
 namespace {
@@ -141,7 +140,7 @@ void print_usage(std::FILE* out) {
                "gadrin sequencefile -p[population file] -d[distace option]  -b[bootstrap "
                "number] -o[output file] -s[seed] -dxy -neg -g[gamma parameter]\n");
   std::fprintf(out, "distance option\n");
-  for (int i = 0; i < kMethodCount; ++i) std::fprintf(out, "%d    %s\n", i, method_names[i]);
+  for (int i = 0; i < kMethodCount; ++i) std::fprintf(out, "%d    %s\n", i, method_info(i).name);
 }
 
 Settings parse_command_line(int argc, char** argv) {
@@ -211,9 +210,9 @@ Settings parse_command_line(int argc, char** argv) {
         break;
       case 'u':
         if (value[0] == '\0') {  // -u alone
-          verbosity = 1;
+          settings.verbosity = 1;
         } else if (auto u = scan_int_in(value, INT_MIN, INT_MAX)) {
-          verbosity = *u;
+          settings.verbosity = *u;
         }
         break;
       default:

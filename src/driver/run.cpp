@@ -3,24 +3,25 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/fatal.h"
 #include "distance/comparison.h"
 #include "distance/engine.h"
 #include "distance/fast_comparer.h"
+#include "distance/formulas.h"
 #include "distance/methods.h"
 #include "distance/pair_workers.h"
-#include "driver/analysis.h"
+#include "distance/summary.h"
 #include "driver/bootstrap.h"
-#include "driver/newick.h"
-#include "driver/progress.h"
-#include "driver/report.h"
-#include "driver/svg.h"
-#include "driver/table.h"
+#include "input/alignment.h"
 #include "input/encoding.h"
 #include "input/fasta.h"
 #include "input/popfile.h"
 #include "input/seqfile.h"
-#include "storage/fatal.h"
-#include "storage/storage.h"
+#include "output/newick.h"
+#include "output/progress.h"
+#include "output/report.h"
+#include "output/svg.h"
+#include "output/table.h"
 #include "tree/njtree.h"
 
 namespace gadrin {
@@ -33,122 +34,49 @@ FilePtr reopen(const std::string& name, std::FILE* report, const char* message) 
   return stream;
 }
 
-void zero_rows(CharMatrix& m, int rows, int cols) {
-  for (int i = 0; i < rows; ++i) clear_buffer(m[i], cols);
-}
-
-void read_sequences(Settings& s, Analysis& a) {
+void read_sequences(Settings& s, Alignment& a) {
   const auto dims = s.fasta ? read_fasta_dims : read_seq_dims;
   const auto content = s.fasta ? read_fasta : read_seqs;
   dims(s.seq_file.get(), a.nseq, a.nsite, a.maxnm);
   s.seq_file.reset();
   FilePtr stream = reopen(s.seq_name, s.report, "Can't open sequence file %s\n");
-  a.names = char_matrix(a.nseq, a.maxnm + 1);
-  a.seqs = char_matrix(a.nsite, a.nseq);
-  a.complete = int_vector(a.nsite);
-  a.variable = int_vector(a.nsite);
-  a.site_class = int_vector(a.nsite);
-  a.replicate_sites = int_vector(a.nsite);
-  zero_rows(a.names, a.nseq, a.maxnm + 1);
+  allocate_alignment(a);
   content(stream.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
 }
 
-void read_populations(Settings& s, Analysis& a) {
-  read_pop_dims(s.pop_file.get(), a.npop, a.maxpopnm, a.nseq);
+void read_populations(Settings& s, Populations& p, int nseq) {
+  read_pop_dims(s.pop_file.get(), p.npop, p.maxpopnm, nseq);
   s.pop_file.reset();
-  a.popnames = char_matrix(a.npop, a.maxpopnm + 1);
-  a.pops = int_matrix(a.npop, 3);
-  zero_rows(a.popnames, a.npop, a.maxpopnm + 1);
-  for (int p = 0; p < a.npop; ++p) a.pops[p][0] = a.pops[p][1] = a.pops[p][2] = 0;
+  allocate_populations(p);
   FilePtr stream = reopen(s.pop_name, s.report, "Can't open poplation file %s\n");
-  read_pops(stream.get(), a.npop, a.popnames, a.pops, a.nseq, a.maxpopnm);
+  read_pops(stream.get(), p.npop, p.names, p.pops, nseq, p.maxpopnm);
 }
 
-void allocate_results(Analysis& a) {
-  const int n = a.npop;
-  a.within = double_vector(n);
-  a.within_sums = double_vector(n);
-  a.within_squares = double_vector(n);
-  a.rep_within = double_vector(n);
-  a.between = double_matrix(n, n);
-  a.rep_between = double_matrix(n, n);
-  a.dxy_sums = double_matrix(n, n);
-  a.da_sums = double_matrix(n, n);
-  a.nj = double_matrix(n, n);
-  if (!a.has_tree()) return;
-  const int pairs = n * (n - 1) / 2;
-  a.join = int_matrix(n - 2, 3);
-  a.rep_join = int_matrix(n - 2, 3);
-  a.support = int_vector(n - 3);
-  a.brlen = double_matrix(n, 3);
-  a.rep_brlen = double_matrix(n, 3);
-  a.partition = char_matrix(n - 3, n);
-  a.rep_partition = char_matrix(n - 3, n);
-  a.nodes = tnode_array(n - 2);
-  a.branches = int_matrix(n - 3, 2);
-  a.rep_branches = int_matrix(n - 3, 2);
-  a.otu = int_vector(n);
-  a.pair = int_matrix(pairs, 2);
-  a.tie = int_vector(pairs);
-  a.qval = double_vector(pairs);
-  a.joindist = double_vector(n);
-  a.rowsum = double_vector(n);
-  a.leaf_side = char_vector(n);
-  a.node_side = char_vector(n - 2);
-  a.done = char_vector(n - 2);
-  a.cand = int_vector(n - 3);
-  a.obs_row = char_vector(n);
-  a.comp_row = char_vector(n);
-}
-
-void code_sequences(const Settings& s, Analysis& a) {
-  if (is_amino_method(s.method)) {
-    code_amino_acids(a.seqs, a.nseq, a.nsite, a.nvariable, a.ncomplete, a.complete, a.variable,
-                     a.site_class);
+void code_sequences(const Parameters& par, Alignment& a) {
+  if (method_info(par.method).amino) {
+    code_amino_acids(a);
   } else {
-    code_nucleotides(a.seqs, a.nseq, a.nsite, a.nvariable, a.ncomplete, a.variable, a.complete,
-                     s.codon, a.site_class);
+    code_nucleotides(a, par.codon);
   }
 }
 
-// The observed tree's input: da (or dxy) of every pair, negative values as 0
-// unless they are allowed. The engine has just cleared the matrix.
-void fill_tree_input(const Settings& s, Analysis& a) {
-  for (int i = 0; i < a.npop; ++i) {
-    for (int j = i + 1; j < a.npop; ++j) {
-      double v = s.use_dxy ? a.between[j][i] : a.between[i][j];
-      if (v < 0 && !s.allow_neg) v = 0;
-      a.nj[i][j] = a.nj[j][i] = v;
-    }
-  }
-}
-
-// Standard errors for the table, from the running sums before the report
-// turns them into statistics in place.
-void write_results_table(const Settings& s, const Analysis& a) {
-  const int n = a.npop;
-  DoubleVector within_se = double_vector(n);
-  DoubleMatrix between_se = double_matrix(n, n);
-  double whole_se = 0;
-  if (s.nboot > 0) {
-    for (int p = 0; p < n; ++p)
-      within_se[p] = standard_error(bootstrap_stat(a.within_sums[p], a.within_squares[p], s.nboot).variance);
-    for (int i = 0; i < n; ++i) {
-      for (int j = i + 1; j < n; ++j) {
-        between_se[j][i] = standard_error(bootstrap_stat(a.dxy_sums[i][j], a.dxy_sums[j][i], s.nboot).variance);
-        between_se[i][j] = standard_error(bootstrap_stat(a.da_sums[i][j], a.da_sums[j][i], s.nboot).variance);
-      }
-    }
-    whole_se = standard_error(bootstrap_stat(a.whole_rep_sum, a.whole_rep_squares, s.nboot).variance);
-  }
-  write_table(s.table_file.get(), n, a.popnames, a.within, a.between, a.diversity, within_se,
-              between_se, whole_se, s.nboot);
+// The observed analysis: a pair the method cannot measure ends the run, named
+// on standard output first by the methods that name it.
+void observe(const Parameters& par, const Alignment& al, const Populations& pops,
+             const PairCounting& counting, DistanceSummary& observed) {
+  const SiteLists sites{al.complete.data(), al.ncomplete, al.variable.data(), al.nvariable};
+  const EngineStatus status =
+      compute_distances(al.seqs, sites, pops, DistanceMethod{par.method, par.gamma}, counting,
+                        observed);
+  if (status.status == kApplicable) return;
+  if (status.status == kInapplicable && method_info(par.method).names_inapplicable)
+    std::printf("inapplicable %d %d\n", status.i, status.j);
+  fatal(stdout, "distance was inapplicable\n");
 }
 
 // The tree pictures; with fewer than three populations there is no tree.
-void write_tree_files(const Settings& s, const Analysis& a) {
-  using Writer = int (*)(std::FILE*, int, const CharMatrix&, const IntMatrix&, const DoubleMatrix&,
-                         const IntMatrix&, const IntVector&, int);
+void write_tree_files(const Settings& s, const Populations& pops, const RunTrees* trees) {
+  using Writer = int (*)(std::FILE*, const TreeView&);
   const struct {
     std::FILE* stream;
     const char* option;
@@ -157,13 +85,14 @@ void write_tree_files(const Settings& s, const Analysis& a) {
                  {s.svg_file.get(), "--svg", write_svg}};
   for (const auto& output : outputs) {
     if (output.stream == nullptr) continue;
-    if (!a.has_tree()) {
+    if (trees == nullptr) {
       std::fprintf(stderr, "no tree with fewer than three populations: %s file left empty\n",
                    output.option);
       continue;
     }
-    output.write(output.stream, a.npop, a.popnames, a.join, a.brlen, a.branches, a.support,
-                 s.nboot);
+    output.write(output.stream,
+                 TreeView{pops.npop, pops.names, trees->observed,
+                          trees->observed_partitions.branches, trees->support, s.nboot});
   }
 }
 
@@ -188,53 +117,59 @@ void finish_report(Settings& s) {
 }  // namespace
 
 int run_analysis(Settings& settings, PairComparer* comparer) {
-  Analysis a;
-  read_sequences(settings, a);
-  read_populations(settings, a);
+  Alignment alignment;
+  Populations pops;
+  read_sequences(settings, alignment);
+  read_populations(settings, pops, alignment.nseq);
   std::fflush(stdout);
-  allocate_results(a);
-  code_sequences(settings, a);
+
+  // Every container of the run, at its final size, before the analysis.
+  const int npop = pops.npop;
+  DistanceSummary observed = make_distance_summary(npop);
+  Bootstrap bootstrap = make_bootstrap(alignment.nsite, npop);
+  std::optional<RunTrees> tree_storage;
+  if (npop >= 3) tree_storage.emplace(make_run_trees(npop));
+  RunTrees* const trees = tree_storage ? &*tree_storage : nullptr;
+
+  code_sequences(settings, alignment);
 
   // The pairs are counted from bit-packed site lists unless a comparer is given.
   std::optional<FastComparer> fast;
   if (comparer == nullptr) {
-    fast.emplace(a.nseq, a.nsite, comparison_for(settings.method));
+    fast.emplace(alignment.nseq, alignment.nsite, comparison_for(settings.method));
     comparer = &*fast;
   }
   std::optional<PairWorkers> workers;
-  if (settings.threads > 1) workers.emplace(a.npop, a.pops, settings.threads);
-  PairWorkers* const threads = workers ? &*workers : nullptr;
+  if (settings.threads > 1) workers.emplace(pops, settings.threads);
+  const PairCounting counting{*comparer, workers ? &*workers : nullptr};
 
-  write_report_head(settings.report, a);
-  bootstrap_first_stage(settings, a);
+  write_report_head(settings.report, pops);
+  bootstrap_first_stage(settings, npop, bootstrap, trees);
 
-  const int status = compute_distances(
-      a.npop, a.pops, a.whole_sum, a.within, a.between, a.within_sums, a.within_squares,
-      a.dxy_sums, a.da_sums, a.nj, a.npairs, a.seqs, a.ncomplete, a.complete, a.nvariable,
-      a.variable, settings.method, settings.gamma, 0, settings.use_dxy, settings.allow_neg,
-      *comparer, threads);
-  if (status != 0) fatal(stdout, "distance was inapplicable\n");
-  a.diversity = a.whole_sum / a.npairs;
-
-  fill_tree_input(settings, a);
-  if (a.has_tree())
-    njtree(a.npop, a.nj, a.join, a.brlen, a.otu, a.pair, a.qval, a.joindist, a.rowsum);
+  observe(settings, alignment, pops, counting, observed);
+  if (trees != nullptr) {
+    fill_tree_input(observed, npop, TreeInputRule{settings.use_dxy != 0, settings.allow_neg != 0},
+                    trees->input);
+    njtree(npop, trees->input, trees->observed, trees->nj);
+  }
 
   {
     Progress progress(stderr, settings.nboot);
-    bootstrap_second_stage(
-        settings, a, *comparer, [&progress](int done) { progress.update(done); }, threads);
+    bootstrap_second_stage(ReplicateSource{settings, alignment, pops, counting}, bootstrap, trees,
+                           [&progress](int done) { progress.update(done); });
   }
-  if (settings.table_file) write_results_table(settings, a);
-  write_report_body(settings.report, settings, a);
+
+  const Summary summary = summarise(bootstrap.sums, npop, settings.nboot);
+  if (settings.table_file) write_table(settings.table_file.get(), pops, observed, summary);
+  write_report_body(settings.report,
+                    ReportInput{settings, alignment, pops, observed, summary,
+                                trees ? &trees->observed : nullptr, bootstrap.ninap});
   finish_report(settings);
-  write_tree_files(settings, a);
+  write_tree_files(settings, pops, trees);
   finish_file(settings.newick_file, "--newick");
   finish_file(settings.svg_file, "--svg");
   finish_file(settings.table_file, "--table");
   return 0;
 }
-
-int run_analysis(Settings& settings) { return run_analysis(settings, nullptr); }
 
 }  // namespace gadrin

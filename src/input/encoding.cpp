@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "storage/fatal.h"
+#include "base/fatal.h"
 
 namespace gadrin {
 namespace {
@@ -83,18 +83,15 @@ void code_sites(const Alphabet& alphabet, CharMatrix& seqs, int nseq, int nsite,
 
 }  // namespace
 
-int code_nucleotides(CharMatrix& seqs, int nseq, int nsite, int& nvariable, int& ncomplete,
-                     IntVector& variable, IntVector& complete, const std::array<int, 3>& codon,
-                     IntVector& site_class) {
-  code_sites(kNucleotides, seqs, nseq, nsite, nvariable, ncomplete, variable, complete, &codon,
-             site_class);
+int code_nucleotides(Alignment& a, const std::array<int, 3>& codon) {
+  code_sites(kNucleotides, a.seqs, a.nseq, a.nsite, a.nvariable, a.ncomplete, a.variable,
+             a.complete, &codon, a.site_class);
   return 0;
 }
 
-int code_amino_acids(CharMatrix& seqs, int nseq, int nsite, int& nvariable, int& ncomplete,
-                     IntVector& complete, IntVector& variable, IntVector& site_class) {
-  code_sites(kAminoAcids, seqs, nseq, nsite, nvariable, ncomplete, variable, complete, nullptr,
-             site_class);
+int code_amino_acids(Alignment& a) {
+  code_sites(kAminoAcids, a.seqs, a.nseq, a.nsite, a.nvariable, a.ncomplete, a.variable,
+             a.complete, nullptr, a.site_class);
   return 0;
 }
 

@@ -10,7 +10,7 @@
 
 #include <array>
 
-#include "storage/storage.h"
+#include "input/alignment.h"
 
 namespace gadrin {
 
@@ -19,17 +19,14 @@ inline constexpr int kInvariantSite = 0;   // complete and invariant, or not exa
 inline constexpr int kIncompleteSite = 1;
 inline constexpr int kVariableSite = 2;    // complete and variable
 
-// Codes the nucleotide sites whose codon position ((site mod 3) + 1) has a
-// nonzero flag, filling the complete- and variable-site lists (nsite entries
-// each, from their start) with their counts, and the class of every site. An
+// Codes the nucleotide sites of `a.seqs` in place, those whose codon
+// position ((site mod 3) + 1) has a nonzero flag, filling the complete- and
+// variable-site lists with their counts and the class of every site. An
 // invalid character prints "seq %d site %d  invalid base %c %x" on standard
 // output and ends the process with status 1. Returns 0.
-int code_nucleotides(CharMatrix& seqs, int nseq, int nsite, int& nvariable, int& ncomplete,
-                     IntVector& variable, IntVector& complete, const std::array<int, 3>& codon,
-                     IntVector& site_class);
+int code_nucleotides(Alignment& a, const std::array<int, 3>& codon);
 
 // The same for amino acids, on every site ("invalid amn" for a bad character).
-int code_amino_acids(CharMatrix& seqs, int nseq, int nsite, int& nvariable, int& ncomplete,
-                     IntVector& complete, IntVector& variable, IntVector& site_class);
+int code_amino_acids(Alignment& a);
 
 }  // namespace gadrin

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "storage/fatal.h"
+#include "base/fatal.h"
 
 namespace gadrin {
 namespace {

@@ -4,7 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "storage/fatal.h"
+#include "base/fatal.h"
+#include "base/files.h"
 
 namespace gadrin {
 namespace {
@@ -47,7 +48,7 @@ bool scan_word(const std::string& line, std::size_t& pos, std::string& word) {
 
 // Reads lines up to the first one that holds a non-blank character. Returns
 // what read_line returned for it, or -1 with `count` 0 when the file ends first.
-int read_nonblank_line(std::FILE* stream, std::string& line, int& count) {
+int read_nonblank_line(std::FILE* stream, std::string& line, std::int64_t& count) {
   for (;;) {
     const int status = read_line(stream, line, count);
     if (count > 0 || status != 0) return status;
@@ -58,7 +59,7 @@ int read_nonblank_line(std::FILE* stream, std::string& line, int& count) {
 // goes to `npop` when present; a wrong word is only reported.
 void read_header(std::FILE* stream, int& npop) {
   std::string line;
-  int count = 0;
+  std::int64_t count = 0;
   read_nonblank_line(stream, line, count);
   if (count == 0) fatal(stdout, "no header line in population file\n");
   std::size_t pos = 0;
@@ -88,7 +89,7 @@ void read_population_lines(std::FILE* stream, int npop, Take take) {
   std::string line;
   PopulationLine p;
   for (int j = 1;; ++j) {
-    int count = 0;
+    std::int64_t count = 0;
     const int status = read_nonblank_line(stream, line, count);
     if (count == 0) fatal(stdout, "Number of populations specified is inconsistent\n");
     std::size_t pos = 0;
@@ -144,31 +145,6 @@ int read_pops(std::FILE* stream, int npop, CharMatrix& popnames, IntMatrix& pops
     }
   });
   return 0;
-}
-
-int read_line(std::FILE* stream, std::string& line, int& count) {
-  line.clear();
-  count = 0;
-  for (;;) {
-    int c = std::getc(stream);
-    if (c == EOF) return -1;
-    if (c == '\r') {
-      // A carriage return just before a line feed is part of the line break.
-      const int after = std::getc(stream);
-      if (after == '\n') {
-        c = after;
-      } else {
-        std::ungetc(after, stream);
-      }
-    }
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') return 0;
-    if (c != ' ' && c != '\t' && count < INT_MAX) ++count;
-  }
-}
-
-void clear_buffer(char* buffer, int n) {
-  if (n > 0) std::memset(buffer, 0, static_cast<std::size_t>(n));
 }
 
 }  // namespace gadrin

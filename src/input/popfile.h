@@ -27,12 +27,4 @@ int read_pop_dims(std::FILE* stream, int& npop, int& maxpopnm, int nseq);
 int read_pops(std::FILE* stream, int npop, CharMatrix& popnames, IntMatrix& pops, int nseq,
               int maxpopnm = INT_MAX);
 
-// Reads one line, of any length, into `line` (cleared first), the line feed
-// included. `count` is the number of characters other than space, tab and
-// line feed. Returns 0 after a line feed and -1 at the end of the file.
-int read_line(std::FILE* stream, std::string& line, int& count);
-
-// Sets n bytes from `buffer` to zero; nothing for n <= 0.
-void clear_buffer(char* buffer, int n);
-
 }  // namespace gadrin

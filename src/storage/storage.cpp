@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "storage/fatal.h"
+#include "base/fatal.h"
 
 namespace gadrin {
 namespace {

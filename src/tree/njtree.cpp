@@ -1,5 +1,10 @@
 #include "tree/njtree.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/fatal.h"
 #include "tree/random.h"
 
 namespace gadrin {
@@ -9,7 +14,7 @@ namespace {
 // minimum; a replicate tree draws among the pairs near-tied with it.
 struct ReplicateChoice {
   IntVector& tie;
-  int& rng_state;
+  Generator& g;
   double tol;
 };
 
@@ -37,7 +42,7 @@ int choose_pair(int npair, const DoubleVector& qval, ReplicateChoice* replicate)
     if (delta < replicate->tol) tie[c++] = t;
   }
   if (c == 1) return best;
-  return tie[draw_index(ran1(replicate->rng_state), c)];
+  return tie[draw_index(ran1(replicate->g), c)];
 }
 
 // Neighbour-joining on the upper triangle of dist, compacted in place as
@@ -46,9 +51,15 @@ int choose_pair(int npair, const DoubleVector& qval, ReplicateChoice* replicate)
 // joindist[t] / 2 in its distances; that offset is the same for every pair
 // of a step, so it never changes the choice, and it is taken back out of the
 // branch lengths leading to the node.
-int build(int n, DoubleMatrix& dist, IntMatrix& join, DoubleMatrix& brlen, IntVector& otu,
-          IntMatrix& pair, DoubleVector& qval, DoubleVector& joindist, DoubleVector& rowsum,
+int build(int n, DoubleMatrix& dist, NjTree& tree, NjWorkspace& work,
           ReplicateChoice* replicate) {
+  IntMatrix& join = tree.join;
+  DoubleMatrix& brlen = tree.brlen;
+  IntVector& otu = work.otu;
+  IntMatrix& pair = work.pair;
+  DoubleVector& qval = work.qval;
+  DoubleVector& joindist = work.joindist;
+  DoubleVector& rowsum = work.rowsum;
   for (int r = 0; r <= n - 3; ++r) join[r][0] = join[r][1] = join[r][2] = 0;
   for (int a = 0; a < n; ++a) otu[a] = a + 1;
 
@@ -116,16 +127,37 @@ int build(int n, DoubleMatrix& dist, IntMatrix& join, DoubleMatrix& brlen, IntVe
 
 }  // namespace
 
-int njtree(int n, DoubleMatrix& dist, IntMatrix& join, DoubleMatrix& brlen, IntVector& otu,
-           IntMatrix& pair, DoubleVector& qval, DoubleVector& joindist, DoubleVector& rowsum) {
-  return build(n, dist, join, brlen, otu, pair, qval, joindist, rowsum, nullptr);
+NjTree make_nj_tree(int n) {
+  NjTree t;
+  t.join = int_matrix(n - 2, 3);
+  t.brlen = double_matrix(n, 3);
+  return t;
 }
 
-int njtree_replicate(int n, DoubleMatrix& dist, IntMatrix& join, DoubleMatrix& brlen,
-                     IntVector& otu, IntMatrix& pair, IntVector& tie, DoubleVector& qval,
-                     DoubleVector& joindist, DoubleVector& rowsum, int& rng_state, double tol) {
-  ReplicateChoice replicate{tie, rng_state, tol};
-  return build(n, dist, join, brlen, otu, pair, qval, joindist, rowsum, &replicate);
+NjWorkspace make_nj_workspace(int n) {
+  NjWorkspace w;
+  const std::int64_t pairs = std::int64_t{n} * (n - 1) / 2;
+  if (pairs > INT_MAX) {
+    std::printf("memory allocation error\n");
+    fatal(stdout, "step1 integer matrix %lld 2\n", static_cast<long long>(pairs));
+  }
+  w.otu = int_vector(n);
+  w.pair = int_matrix(static_cast<int>(pairs), 2);
+  w.tie = int_vector(static_cast<int>(pairs));
+  w.qval = double_vector(static_cast<int>(pairs));
+  w.joindist = double_vector(n);
+  w.rowsum = double_vector(n);
+  return w;
+}
+
+int njtree(int n, DoubleMatrix& dist, NjTree& tree, NjWorkspace& work) {
+  return build(n, dist, tree, work, nullptr);
+}
+
+int njtree_replicate(int n, DoubleMatrix& dist, NjTree& tree, NjWorkspace& work, Generator& g,
+                     double tol) {
+  ReplicateChoice replicate{work.tie, g, tol};
+  return build(n, dist, tree, work, &replicate);
 }
 
 }  // namespace gadrin

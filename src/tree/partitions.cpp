@@ -2,13 +2,30 @@
 
 #include <cstdio>
 
-#include "storage/fatal.h"
+#include "base/fatal.h"
 
 namespace gadrin {
 
-int verbosity = 0;
+Partitions make_partitions(int n) {
+  Partitions p;
+  p.partition = char_matrix(n - 3, n);
+  p.branches = int_matrix(n - 3, 2);
+  return p;
+}
 
-int tree_to_nodes(int n, const IntMatrix& join, TnodeArray& nodes) {
+SupportWorkspace make_support_workspace(int n) {
+  SupportWorkspace w;
+  w.nodes = tnode_array(n - 2);
+  w.leaf_side = char_vector(n);
+  w.node_side = char_vector(n - 2);
+  w.done = char_vector(n - 2);
+  w.cand = int_vector(n - 3);
+  w.obs_row = char_vector(n);
+  w.comp_row = char_vector(n);
+  return w;
+}
+
+int tree_to_nodes(int n, const IntMatrix& join, TnodeArray& nodes, std::FILE* dump) {
   const int last = n - 3;
   const auto columns = [last](int row) { return row == last ? 3 : 2; };
 
@@ -38,11 +55,11 @@ int tree_to_nodes(int n, const IntMatrix& join, TnodeArray& nodes) {
     }
   }
 
-  if (verbosity == 2) {
+  if (dump != nullptr) {
     for (int j = 0; j <= last; ++j) {
-      std::printf("nodes %d:", j);
-      for (int c = 0; c < 3; ++c) std::printf("%d %d  ", nodes[j].kind[c], nodes[j].num[c]);
-      std::printf("\n");
+      std::fprintf(dump, "nodes %d:", j);
+      for (int c = 0; c < 3; ++c) std::fprintf(dump, "%d %d  ", nodes[j].kind[c], nodes[j].num[c]);
+      std::fprintf(dump, "\n");
     }
   }
   return 0;
@@ -68,8 +85,13 @@ void spread(const Tnode& node, char side, int except, CharVector& leaf_side, Cha
 
 }  // namespace
 
-int tree_partitions(int n, const TnodeArray& nodes, CharMatrix& partition, IntMatrix& branches,
-                    CharVector& leaf_side, CharVector& node_side, CharVector& done) {
+int tree_partitions(int n, const TnodeArray& nodes, Partitions& out, SupportWorkspace& work,
+                    std::FILE* dump) {
+  CharMatrix& partition = out.partition;
+  IntMatrix& branches = out.branches;
+  CharVector& leaf_side = work.leaf_side;
+  CharVector& node_side = work.node_side;
+  CharVector& done = work.done;
   const int ninternal = n - 2;
   const int nbranch = n - 3;
 
@@ -131,17 +153,20 @@ int tree_partitions(int n, const TnodeArray& nodes, CharMatrix& partition, IntMa
       if (leaf_side[k] == marked) row[k] = 1;
   }
 
-  if (verbosity == 1) {
+  if (dump != nullptr) {
     for (int b = 0; b < nbranch; ++b) {
-      for (int k = 0; k < n; ++k) std::printf(" %d", partition[b][k]);
-      std::printf("\n");
+      for (int k = 0; k < n; ++k) std::fprintf(dump, " %d", partition[b][k]);
+      std::fprintf(dump, "\n");
     }
   }
   return 0;
 }
 
 int count_support(int n, const CharMatrix& observed, const CharMatrix& replicate,
-                  IntVector& support, IntVector& cand, CharVector& obs_row, CharVector& comp_row) {
+                  IntVector& support, SupportWorkspace& work) {
+  IntVector& cand = work.cand;
+  CharVector& obs_row = work.obs_row;
+  CharVector& comp_row = work.comp_row;
   const int nbranch = n - 3;
   for (int k = 0; k < nbranch; ++k) cand[k] = k;
   int c = nbranch;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "storage/fatal.h"
+#include "base/fatal.h"
 
 namespace gadrin {
 namespace {
@@ -15,57 +15,47 @@ constexpr int kTableSize = 97;
 constexpr double kScale2 = 1.0 / kM2;
 constexpr double kScale1 = 1.0 / kM1;
 
-// The process-wide generator. Every product below stays under 2^31
-// (7141 x 259199 is the largest), and `%` truncates, so a negative state
-// stays negative until an advance brings it back.
-struct Generator {
-  std::int32_t s1 = 0, s2 = 0, s3 = 0;
-  float table[kTableSize + 1] = {};  // entries 1..97
-  bool seeded = false;
+// Every product below stays under 2^31 (7141 x 259199 is the largest), and
+// `%` truncates, so a negative state stays negative until an advance brings
+// it back.
+void advance1(Generator& g) { g.s1 = (kA1 * g.s1 + kC1) % kM1; }
+void advance2(Generator& g) { g.s2 = (kA2 * g.s2 + kC2) % kM2; }
+void advance3(Generator& g) { g.s3 = (kA3 * g.s3 + kC3) % kM3; }
+float state_value(const Generator& g) {
+  return static_cast<float>((g.s1 + g.s2 * kScale2) * kScale1);
+}
 
-  void advance1() { s1 = (kA1 * s1 + kC1) % kM1; }
-  void advance2() { s2 = (kA2 * s2 + kC2) % kM2; }
-  void advance3() { s3 = (kA3 * s3 + kC3) % kM3; }
-  float state_value() const {
-    return static_cast<float>((s1 + s2 * kScale2) * kScale1);
+void seed(Generator& g) {
+  g.seeded = true;
+  // The difference is taken in 64 bits so that extreme control words do not
+  // overflow; the remainder then fits, and equals the 32-bit result wherever
+  // that one is defined.
+  g.s1 = static_cast<std::int32_t>((std::int64_t{kC1} - g.rng_state) % kM1);
+  advance1(g);
+  g.s2 = g.s1 % kM2;
+  advance1(g);
+  g.s3 = g.s1 % kM3;
+  for (int e = 1; e <= kTableSize; ++e) {
+    advance1(g);
+    advance2(g);
+    g.table[e] = state_value(g);
   }
-
-  void seed(int& rng_state) {
-    seeded = true;
-    // The difference is taken in 64 bits so that extreme control words do
-    // not overflow; the remainder then fits, and equals the 32-bit result
-    // wherever that one is defined.
-    s1 = static_cast<std::int32_t>((std::int64_t{kC1} - rng_state) % kM1);
-    advance1();
-    s2 = s1 % kM2;
-    advance1();
-    s3 = s1 % kM3;
-    for (int e = 1; e <= kTableSize; ++e) {
-      advance1();
-      advance2();
-      table[e] = state_value();
-    }
-    rng_state = 1;
-  }
-};
-
-Generator generator;
+  g.rng_state = 1;
+}
 
 }  // namespace
 
-float ran1(int& rng_state) {
-  if (rng_state < 0 || !generator.seeded) generator.seed(rng_state);
-  generator.advance1();
-  generator.advance2();
-  generator.advance3();
-  const int e = 1 + (kTableSize * generator.s3) / kM3;
+float ran1(Generator& g) {
+  if (g.rng_state < 0 || !g.seeded) seed(g);
+  advance1(g);
+  advance2(g);
+  advance3(g);
+  const int e = 1 + (kTableSize * g.s3) / kM3;
   if (e > kTableSize || e < 1) fatal(stdout, "ran1(): j = %d \n", e);
-  const float result = generator.table[e];
-  generator.table[e] = generator.state_value();
+  const float result = g.table[e];
+  g.table[e] = state_value(g);
   return result;
 }
-
-void ran1_reset() { generator = Generator{}; }
 
 // The count goes through single precision, as the site count of a replicate
 // does. The tie-candidate count of a replicate tree (at most n(n-1)/2 pairs)
@@ -83,10 +73,10 @@ int draw_index(float u, int count) {
 }
 
 int resample_sites(int n, const IntVector& complete, IntVector& replicate, IntVector& variable,
-                   int& nvariable, const IntVector& site_class, int& rng_state) {
+                   int& nvariable, const IntVector& site_class, Generator& g) {
   nvariable = 0;
   for (int t = 0; t < n; ++t) {
-    const int site = complete[draw_index(ran1(rng_state), n)];
+    const int site = complete[draw_index(ran1(g), n)];
     replicate[t] = site;
     if (site_class[site] == 2) variable[nvariable++] = site;
   }

@@ -1,20 +1,34 @@
 // Random numbers and site resampling for the bootstrap.
 #pragma once
 
+#include <cstdint>
+
 #include "storage/storage.h"
 
 namespace gadrin {
 
-// Uniform generator: three linear congruential generators and a 97-entry
-// shuffle table, with process-wide state. A negative control word (or the
-// first call of the process) seeds the generator from it and sets it to 1.
-// Returns a single-precision value in [0, 1]. A table index out of range
-// prints "ran1(): j = %d " on standard output and ends the process with
-// status 1.
-float ran1(int& rng_state);
+// The uniform generator's whole state: three linear congruential generators,
+// a 97-entry shuffle table and the control word. It is a plain value, owned
+// by the run and passed to every call that draws.
+struct Generator {
+  int rng_state = 0;  // control word: negative to seed; 1 once seeded
+  std::int32_t s1 = 0, s2 = 0, s3 = 0;
+  float table[98] = {};  // entries 1..97
+  bool seeded = false;
+};
 
-// Forgets the seeding, as at process start (for tests).
-void ran1_reset();
+// A generator that seeds itself from `seed` at its first draw.
+[[nodiscard]] inline Generator generator_for_seed(int seed) {
+  Generator g;
+  g.rng_state = -seed;
+  return g;
+}
+
+// Returns a single-precision value in [0, 1]. A negative control word (or a
+// generator that was never seeded) seeds the generator from it first and
+// sets it to 1. A table index out of range prints "ran1(): j = %d " on
+// standard output and ends the process with status 1.
+float ran1(Generator& g);
 
 // Index of a draw u among `count` candidates: the integer part of u x count
 // (count taken in single precision, the product in double), never past
@@ -25,6 +39,6 @@ void ran1_reset();
 // `replicate`, and rewrites `variable` and nvariable with the draws that hit
 // a variable site (class 2), in draw order, repeats included. Returns 0.
 int resample_sites(int n, const IntVector& complete, IntVector& replicate, IntVector& variable,
-                   int& nvariable, const IntVector& site_class, int& rng_state);
+                   int& nvariable, const IntVector& site_class, Generator& g);
 
 }  // namespace gadrin

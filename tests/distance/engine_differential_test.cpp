@@ -1,6 +1,6 @@
 // The fast comparer and the worker threads against the straightforward
 // engine: on random data sets every method must give bit-identical results
-// and statuses, in observed and replicate mode.
+// and statuses, on the observed site lists and on replicate draws.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,55 +19,41 @@ namespace gadrin {
 namespace {
 
 struct Outputs {
-  int status = 0;
-  int npairs = 0;
-  double whole = 0;
-  DoubleVector within, within_sums, within_squares;
-  DoubleMatrix between, dxy_sums, da_sums, nj;
+  EngineStatus status;
+  DistanceSummary summary;
 
-  explicit Outputs(int npop)
-      : within(double_vector(npop)),
-        within_sums(double_vector(npop)),
-        within_squares(double_vector(npop)),
-        between(double_matrix(npop, npop)),
-        dxy_sums(double_matrix(npop, npop)),
-        da_sums(double_matrix(npop, npop)),
-        nj(double_matrix(npop, npop)) {
-    for (int p = 0; p < npop; ++p) {
-      within_sums[p] = within_squares[p] = 0.5;
-      for (int q = 0; q < npop; ++q) dxy_sums[p][q] = da_sums[p][q] = 0.25;
-    }
-  }
+  explicit Outputs(int npop) : summary(make_distance_summary(npop)) {}
 };
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Statuses, the failing pair, and every value the engine set, bit for bit.
+// After a failure only the values before the failing pair are set.
 void expect_same(const Outputs& a, const Outputs& b, int npop, const char* what) {
-  ASSERT_EQ(a.status, b.status) << what;
-  EXPECT_EQ(a.npairs, b.npairs) << what;
-  EXPECT_TRUE(same_bits(a.whole, b.whole)) << what;
+  ASSERT_EQ(a.status.status, b.status.status) << what;
+  EXPECT_EQ(a.status.i, b.status.i) << what;
+  EXPECT_EQ(a.status.j, b.status.j) << what;
+  EXPECT_EQ(a.summary.npairs, b.summary.npairs) << what;
+  EXPECT_TRUE(same_bits(a.summary.whole_sum, b.summary.whole_sum)) << what;
+  if (a.status.status != kApplicable) return;
   for (int p = 0; p < npop; ++p) {
-    EXPECT_TRUE(same_bits(a.within[p], b.within[p])) << what;
-    EXPECT_TRUE(same_bits(a.within_sums[p], b.within_sums[p])) << what;
-    EXPECT_TRUE(same_bits(a.within_squares[p], b.within_squares[p])) << what;
-    for (int q = 0; q < npop; ++q) {
-      EXPECT_TRUE(same_bits(a.between[p][q], b.between[p][q])) << what;
-      EXPECT_TRUE(same_bits(a.dxy_sums[p][q], b.dxy_sums[p][q])) << what;
-      EXPECT_TRUE(same_bits(a.da_sums[p][q], b.da_sums[p][q])) << what;
-      EXPECT_TRUE(same_bits(a.nj[p][q], b.nj[p][q])) << what;
-    }
+    EXPECT_TRUE(same_bits(a.summary.within[p], b.summary.within[p])) << what;
+    for (int q = 0; q < npop; ++q)
+      EXPECT_TRUE(same_bits(a.summary.between[p][q], b.summary.between[p][q])) << what;
   }
 }
 
 TEST(EngineDifferential, FastComparerAndThreadsMatchTheSiteWalk) {
   std::mt19937 rng(20261211);
   const int nseq = 12, nsite = 150, npop = 4;
-  IntMatrix pops = int_matrix(npop, 3);
+  Populations pops;
+  pops.npop = npop;
+  allocate_populations(pops);
   const int ranges[npop][2] = {{1, 3}, {4, 7}, {6, 9}, {10, 12}};  // 6..7 overlap
   for (int p = 0; p < npop; ++p) {
-    pops[p][0] = ranges[p][0];
-    pops[p][1] = ranges[p][1];
-    pops[p][2] = ranges[p][1] - ranges[p][0] + 1;
+    pops.pops[p][0] = ranges[p][0];
+    pops.pops[p][1] = ranges[p][1];
+    pops.pops[p][2] = ranges[p][1] - ranges[p][0] + 1;
   }
   CharMatrix seqs = char_matrix(nsite, nseq);
   IntVector complete = int_vector(nsite), variable = int_vector(nsite);
@@ -108,9 +94,9 @@ TEST(EngineDifferential, FastComparerAndThreadsMatchTheSiteWalk) {
     }
 
     for (int method = 0; method < kMethodCount; ++method) {
-      if (is_amino_method(method) != amino) continue;
+      if (method_info(method).amino != amino) continue;
       FastComparer fast(nseq, nsite, comparison_for(method));
-      PairWorkers workers(npop, pops, 3);
+      PairWorkers workers(pops, 3);
       for (int replicate = 0; replicate <= 1; ++replicate) {
         const IntVector& sites = replicate ? drawn : complete;
         const IntVector& vars = replicate ? drawn_variable : variable;
@@ -120,10 +106,9 @@ TEST(EngineDifferential, FastComparerAndThreadsMatchTheSiteWalk) {
         ReferenceComparer walk;
         auto run = [&](Outputs& o, PairComparer& c, PairWorkers* w) {
           testing::internal::CaptureStdout();
-          o.status = compute_distances(npop, pops, o.whole, o.within, o.between, o.within_sums,
-                                       o.within_squares, o.dxy_sums, o.da_sums, o.nj, o.npairs, seqs,
-                                       n, sites, nv, vars, method, gamma, replicate, trial % 2,
-                                       trial % 5 == 0, c, w);
+          o.status = compute_distances(seqs, SiteLists{sites.data(), n, vars.data(), nv}, pops,
+                                       DistanceMethod{method, gamma}, PairCounting{c, w},
+                                       o.summary);
           return testing::internal::GetCapturedStdout();
         };
         const std::string said = run(reference, walk, nullptr);
@@ -156,15 +141,17 @@ TEST(PairWorkersDeathTest, TotalsBeyondMemoryEndTheRun) {
        "memory allocation error\ndistances of over 18446744073709551615 pairs for the threads\n"},
   };
   for (const Case& c : cases) {
-    IntMatrix pops = int_matrix(c.npop, 3);
+    Populations pops;
+    pops.npop = c.npop;
+    allocate_populations(pops);
     for (int p = 0; p < c.npop; ++p) {
-      pops[p][0] = 1;
-      pops[p][1] = pops[p][2] = c.count;
+      pops.pops[p][0] = 1;
+      pops.pops[p][1] = pops.pops[p][2] = c.count;
     }
     EXPECT_EXIT(
         {
           dup2(STDERR_FILENO, STDOUT_FILENO);
-          const PairWorkers workers(c.npop, pops, 2);
+          const PairWorkers workers(pops, 2);
         },
         testing::ExitedWithCode(1), c.message);
   }

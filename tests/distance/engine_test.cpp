@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +19,8 @@ namespace {
 
 constexpr double kGarbage = 99.0;
 
-// Every container of one engine call, allocated as the driver does. The
-// outputs start as garbage, the running sums as distinct non-zero values.
+// The inputs and the summary of one engine call. The summary starts as
+// garbage, so that a value the engine fails to set shows.
 class Engine : public testing::Test {
  protected:
   // Sequences as text coded by position in `alphabet`; populations as
@@ -44,35 +43,21 @@ class Engine : public testing::Test {
     }
     set_lists(all, varying);
 
-    npop = static_cast<int>(ranges.size());
-    pops = int_matrix(npop, 3);
+    pops.npop = npop = static_cast<int>(ranges.size());
+    allocate_populations(pops);
     int p = 0;
     for (const auto& [first, last] : ranges) {
-      pops[p][0] = first;
-      pops[p][1] = last;
-      pops[p][2] = last - first + 1;
+      pops.pops[p][0] = first;
+      pops.pops[p][1] = last;
+      pops.pops[p][2] = last - first + 1;
       ++p;
     }
-    within = double_vector(npop);
-    within_sums = double_vector(npop);
-    within_squares = double_vector(npop);
-    between = double_matrix(npop, npop);
-    dxy_sums = double_matrix(npop, npop);
-    da_sums = double_matrix(npop, npop);
-    nj = double_matrix(npop, npop);
-    whole_sum = kGarbage;
-    npairs = 99;
-    double preset = 0.1;
+    out = make_distance_summary(npop);
+    out.whole_sum = kGarbage;
+    out.npairs = 99;
     for (int a = 0; a < npop; ++a) {
-      within[a] = kGarbage;
-      within_sums[a] = preset += 0.37;
-      within_squares[a] = preset += 0.37;
-      for (int b = 0; b < npop; ++b) {
-        between[a][b] = kGarbage;
-        nj[a][b] = kGarbage;
-        dxy_sums[a][b] = preset += 0.37;
-        da_sums[a][b] = preset += 0.37;
-      }
+      out.within[a] = kGarbage;
+      for (int b = 0; b < npop; ++b) out.between[a][b] = kGarbage;
     }
   }
 
@@ -86,32 +71,24 @@ class Engine : public testing::Test {
     for (int k = 0; k < nvar; ++k) variable[k] = v[k];
   }
 
-  int run(int method, int replicate, int use_dxy = 0, int allow_neg = 0, double gamma = 1.0) {
-    return compute_distances(npop, pops, whole_sum, within, between, within_sums, within_squares,
-                             dxy_sums, da_sums, nj, npairs, seqs, n, complete, nvar, variable,
-                             method, gamma, replicate, use_dxy, allow_neg);
+  SiteLists sites() const { return SiteLists{complete.data(), n, variable.data(), nvar}; }
+
+  EngineStatus run(int method, PairComparer& comparer, double gamma = 1.0) {
+    return compute_distances(seqs, sites(), pops, DistanceMethod{method, gamma},
+                             PairCounting{comparer}, out);
+  }
+  int run(int method, double gamma = 1.0) {
+    ReferenceComparer walk;
+    return run(method, walk, gamma).status;
   }
 
-  // run() with what it printed on standard output.
-  std::pair<int, std::string> run_captured(int method, int replicate) {
+  // run() with the status and what it printed on standard output.
+  std::pair<EngineStatus, std::string> run_captured(int method) {
+    ReferenceComparer walk;
     testing::internal::CaptureStdout();
-    const int status = run(method, replicate);
+    const EngineStatus status = run(method, walk);
     std::fflush(stdout);
     return {status, testing::internal::GetCapturedStdout()};
-  }
-
-  // The running sums bit by bit, to see that a failed call added nothing.
-  std::vector<std::uint64_t> sum_bits() const {
-    std::vector<std::uint64_t> bits;
-    for (int a = 0; a < npop; ++a) {
-      bits.push_back(std::bit_cast<std::uint64_t>(within_sums[a]));
-      bits.push_back(std::bit_cast<std::uint64_t>(within_squares[a]));
-      for (int b = 0; b < npop; ++b) {
-        bits.push_back(std::bit_cast<std::uint64_t>(dxy_sums[a][b]));
-        bits.push_back(std::bit_cast<std::uint64_t>(da_sums[a][b]));
-      }
-    }
-    return bits;
   }
 
   void expect_all(const DoubleMatrix& m, double value, const char* what) const {
@@ -123,26 +100,20 @@ class Engine : public testing::Test {
   int nseq = 0, nsite = 0, npop = 0, n = 0, nvar = 0;
   CharMatrix seqs;
   IntVector complete, variable;
-  IntMatrix pops;
-  DoubleVector within, within_sums, within_squares;
-  DoubleMatrix between, dxy_sums, da_sums, nj;
-  double whole_sum = 0.0;
-  int npairs = 0;
+  Populations pops;
+  DistanceSummary out;
 };
 
 // p-distance over 4 sites: d(0,1) = 1/4, d(0,2) = 2/4, d(1,2) = 1/4;
 // within = (0.25 + 0.5 + 0.25) / 3 = 1/3.
 TEST_F(Engine, OnePopulation) {
   load({"AAAA", "AAAT", "AATT"}, {{1, 3}});
-  const auto before = sum_bits();
-  ASSERT_EQ(run(10, 0), kApplicable);
-  EXPECT_EQ(npairs, 3);
-  EXPECT_DOUBLE_EQ(whole_sum, 1.0);
-  EXPECT_DOUBLE_EQ(within[0], 1.0 / 3.0);
-  EXPECT_EQ(whole_sum / npairs, within[0]);
-  expect_all(between, 0.0, "between");
-  expect_all(nj, 0.0, "nj");
-  EXPECT_EQ(sum_bits(), before) << "observed mode leaves the running sums alone";
+  ASSERT_EQ(run(10), kApplicable);
+  EXPECT_EQ(out.npairs, 3);
+  EXPECT_DOUBLE_EQ(out.whole_sum, 1.0);
+  EXPECT_DOUBLE_EQ(out.within[0], 1.0 / 3.0);
+  EXPECT_EQ(whole_diversity(out), out.within[0]);
+  expect_all(out.between, 0.0, "between");
 }
 
 // p-distance over 4 sites. Within: d(0,1) = 0.25, d(2,3) = 0.25.
@@ -154,45 +125,16 @@ class TwoPopulations : public Engine {
   void SetUp() override { load({"AAAA", "AAAT", "GGAA", "GGAT"}, {{1, 2}, {3, 4}}); }
 };
 
-TEST_F(TwoPopulations, ObservedMode) {
-  const auto before = sum_bits();
-  ASSERT_EQ(run(10, 0), kApplicable);
-  EXPECT_EQ(npairs, 6);
-  EXPECT_EQ(whole_sum, 3.0);
-  EXPECT_EQ(within[0], 0.25);
-  EXPECT_EQ(within[1], 0.25);
-  EXPECT_EQ(between[1][0], 0.625);
-  EXPECT_EQ(between[0][1], 0.375);
-  EXPECT_EQ(between[0][0], 0.0);
-  EXPECT_EQ(between[1][1], 0.0);
-  expect_all(nj, 0.0, "nj");
-  EXPECT_EQ(sum_bits(), before);
-}
-
-// Two replicates of the same data: sums 2x, squares 2x^2.
-// within: 0.5 and 2 * 0.0625 = 0.125; dxy: 1.25 and 2 * 0.390625 = 0.78125;
-// da: 0.75 and 2 * 0.140625 = 0.28125.
-TEST_F(TwoPopulations, ReplicateModeAddsToTheSums) {
-  for (int a = 0; a < npop; ++a) {
-    within_sums[a] = within_squares[a] = 0.0;
-    for (int b = 0; b < npop; ++b) dxy_sums[a][b] = da_sums[a][b] = 0.0;
-  }
-  ASSERT_EQ(run(10, 1), kApplicable);
-  EXPECT_EQ(nj[0][1], 0.375);
-  EXPECT_EQ(nj[1][0], 0.375);
-  EXPECT_EQ(nj[0][0], 0.0);
-  EXPECT_EQ(nj[1][1], 0.0);
-  ASSERT_EQ(run(10, 1), kApplicable);
-  for (int p = 0; p < 2; ++p) {
-    EXPECT_EQ(within_sums[p], 0.5);
-    EXPECT_EQ(within_squares[p], 0.125);
-  }
-  EXPECT_EQ(dxy_sums[0][1], 1.25);
-  EXPECT_EQ(dxy_sums[1][0], 0.78125);
-  EXPECT_EQ(da_sums[0][1], 0.75);
-  EXPECT_EQ(da_sums[1][0], 0.28125);
-  EXPECT_EQ(dxy_sums[0][0], 0.0);
-  EXPECT_EQ(da_sums[1][1], 0.0);
+TEST_F(TwoPopulations, Values) {
+  ASSERT_EQ(run(10), kApplicable);
+  EXPECT_EQ(out.npairs, 6);
+  EXPECT_EQ(out.whole_sum, 3.0);
+  EXPECT_EQ(out.within[0], 0.25);
+  EXPECT_EQ(out.within[1], 0.25);
+  EXPECT_EQ(out.between[1][0], 0.625);
+  EXPECT_EQ(out.between[0][1], 0.375);
+  EXPECT_EQ(out.between[0][0], 0.0);
+  EXPECT_EQ(out.between[1][1], 0.0);
 }
 
 // Populations: sequences 1-3 and 3-4; sequence 5 is in no population and
@@ -203,13 +145,13 @@ TEST_F(TwoPopulations, ReplicateModeAddsToTheSums) {
 // da = 0.375 - (1/3 + 0.25) / 2 = 1/12. Pairs 3 + 1 + 6 = 10, sum 3.5.
 TEST_F(Engine, OverlappingAndUncoveredRanges) {
   load({"AAAA", "AAAT", "AATT", "ATTT", "CCCC"}, {{1, 3}, {3, 4}});
-  ASSERT_EQ(run(10, 0), kApplicable);
-  EXPECT_EQ(npairs, 10);
-  EXPECT_DOUBLE_EQ(whole_sum, 3.5);
-  EXPECT_DOUBLE_EQ(within[0], 1.0 / 3.0);
-  EXPECT_DOUBLE_EQ(within[1], 0.25);
-  EXPECT_DOUBLE_EQ(between[1][0], 0.375);
-  EXPECT_DOUBLE_EQ(between[0][1], 1.0 / 12.0);
+  ASSERT_EQ(run(10), kApplicable);
+  EXPECT_EQ(out.npairs, 10);
+  EXPECT_DOUBLE_EQ(out.whole_sum, 3.5);
+  EXPECT_DOUBLE_EQ(out.within[0], 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(out.within[1], 0.25);
+  EXPECT_DOUBLE_EQ(out.between[1][0], 0.375);
+  EXPECT_DOUBLE_EQ(out.between[0][1], 1.0 / 12.0);
 }
 
 // Method 8 with equal base frequencies (8 of each base in every pair of 16
@@ -232,67 +174,42 @@ class FailureInThirdPopulation : public Engine {
   static constexpr double kD45 = 0.17328679513998632;
 };
 
-TEST_F(FailureInThirdPopulation, ObservedModeNamesThePair) {
-  const auto before = sum_bits();
-  const auto [status, out] = run_captured(8, 0);
-  EXPECT_EQ(status, kInapplicable);
-  EXPECT_EQ(out, "inapplicable 4 6\n");
-  EXPECT_NEAR(within[0], kD01, 1e-15);
-  EXPECT_NEAR(within[1], kD23, 1e-15);
-  EXPECT_NEAR(within[2], kD45, 1e-15) << "the partial sum, not yet a mean";
-  EXPECT_NEAR(whole_sum, kD01 + kD23 + kD45, 1e-15);
-  EXPECT_EQ(npairs, 3);
-  expect_all(between, 0.0, "between");
-  expect_all(nj, 0.0, "nj");
-  EXPECT_EQ(sum_bits(), before);
-}
-
-TEST_F(FailureInThirdPopulation, ReplicateModeAddsNothing) {
-  const auto before = sum_bits();
-  const auto [status, out] = run_captured(8, 1);
-  EXPECT_EQ(status, kInapplicable);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(sum_bits(), before);
-  expect_all(nj, 0.0, "nj");
+// The engine stops at the failing pair and names it in its status; it
+// prints nothing (the driver decides what to say).
+TEST_F(FailureInThirdPopulation, StopsAtTheFailingPair) {
+  const auto [status, printed] = run_captured(8);
+  EXPECT_EQ(status.status, kInapplicable);
+  EXPECT_EQ(status.i, 4);
+  EXPECT_EQ(status.j, 6);
+  EXPECT_EQ(printed, "");
+  EXPECT_NEAR(out.within[0], kD01, 1e-15);
+  EXPECT_NEAR(out.within[1], kD23, 1e-15);
+  EXPECT_NEAR(out.whole_sum, kD01 + kD23 + kD45, 1e-15);
+  EXPECT_EQ(out.npairs, 3);
 }
 
 // A against T at every site makes every nucleotide method inapplicable
 // except the proportions 10, 11, 12 (methods 3, 8, 9 through 0/0
 // frequency terms); amino acids A against C differ at every site (p = 1).
-// Only methods 5, 7, 8, 9, 15, 16 name the pair, and only in observed mode.
-struct MessageCase {
-  int method;
-  bool named;
-};
+class InapplicablePair : public Engine, public testing::WithParamInterface<int> {};
 
-class InapplicableMessage : public Engine, public testing::WithParamInterface<MessageCase> {};
-
-TEST_P(InapplicableMessage, OnlyListedMethodsInObservedMode) {
-  const auto [method, named] = GetParam();
-  if (is_amino_method(method)) {
+TEST_P(InapplicablePair, IsReturnedNotPrinted) {
+  const int method = GetParam();
+  if (method_info(method).amino) {
     load({"AAAA", "CCCC"}, {{1, 2}}, "ACDEFGHIKLMNPQRSTVWY");
   } else {
     load({"AAAA", "TTTT"}, {{1, 2}});
   }
-  const auto observed = run_captured(method, 0);
-  EXPECT_EQ(observed.first, kInapplicable);
-  EXPECT_EQ(observed.second, named ? "inapplicable 0 1\n" : "");
-  const auto replicate = run_captured(method, 1);
-  EXPECT_EQ(replicate.first, kInapplicable);
-  EXPECT_EQ(replicate.second, "");
+  const auto [status, printed] = run_captured(method);
+  EXPECT_EQ(status.status, kInapplicable);
+  EXPECT_EQ(status.i, 0);
+  EXPECT_EQ(status.j, 1);
+  EXPECT_EQ(printed, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, InapplicableMessage,
-                         testing::Values(MessageCase{0, false}, MessageCase{1, false},
-                                         MessageCase{2, false}, MessageCase{3, false},
-                                         MessageCase{4, false}, MessageCase{5, true},
-                                         MessageCase{7, true}, MessageCase{8, true},
-                                         MessageCase{9, true}, MessageCase{13, false},
-                                         MessageCase{14, false}, MessageCase{15, true},
-                                         MessageCase{16, true}),
-                         [](const auto& info) {
-                           return "Method" + std::to_string(info.param.method);
-                         });
+INSTANTIATE_TEST_SUITE_P(Engine, InapplicablePair,
+                         testing::Values(0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 14, 15, 16),
+                         [](const auto& info) { return "Method" + std::to_string(info.param); });
 
 // The replicate drew only constant sites (0, 0, 2): the variable-site list
 // is empty.
@@ -300,56 +217,21 @@ TEST_F(Engine, ReplicateOfConstantSites) {
   for (int method = 0; method < kMethodCount; ++method) {
     load({"ATGC", "ACGC", "ATGA", "ATGC"}, {{1, 2}, {3, 4}});
     set_lists({0, 0, 2}, {});
-    const auto before = sum_bits();
-    const int status = run(method, 1);
+    const int status = run(method);
     const int comparison = comparison_for(method);
     if (comparison == 4 || comparison == 5) {
       EXPECT_EQ(status, kNoComparableSite) << "method " << method;
-      EXPECT_EQ(npairs, 0) << "method " << method;
-      EXPECT_EQ(sum_bits(), before) << "method " << method;
+      EXPECT_EQ(out.npairs, 0) << "method " << method;
       continue;
     }
     EXPECT_EQ(status, kApplicable) << "method " << method;
-    EXPECT_EQ(npairs, 6) << "method " << method;
-    EXPECT_EQ(whole_sum, 0.0) << "method " << method;
-    EXPECT_EQ(within[0], 0.0) << "method " << method;
-    EXPECT_EQ(within[1], 0.0) << "method " << method;
-    expect_all(between, 0.0, "between");
-    expect_all(nj, 0.0, "nj");
+    EXPECT_EQ(out.npairs, 6) << "method " << method;
+    EXPECT_EQ(out.whole_sum, 0.0) << "method " << method;
+    EXPECT_EQ(out.within[0], 0.0) << "method " << method;
+    EXPECT_EQ(out.within[1], 0.0) << "method " << method;
+    expect_all(out.between, 0.0, "between");
   }
 }
-
-// Each population holds AAAA and TTTT: within = 1 (p-distance), between
-// d(0,2) = d(1,3) = 0 and d(0,3) = d(1,2) = 1, dxy = 0.5, da = 0.5 - 1 = -0.5.
-struct NjCase {
-  int use_dxy;
-  int allow_neg;
-  double nj;
-};
-
-class NjInput : public Engine, public testing::WithParamInterface<NjCase> {};
-
-TEST_P(NjInput, FromDaOrDxy) {
-  const auto [use_dxy, allow_neg, expected] = GetParam();
-  load({"AAAA", "TTTT", "AAAA", "TTTT"}, {{1, 2}, {3, 4}});
-  da_sums[0][1] = da_sums[1][0] = 0.0;
-  ASSERT_EQ(run(10, 1, use_dxy, allow_neg), kApplicable);
-  EXPECT_EQ(nj[1][0], expected);
-  EXPECT_EQ(nj[0][1], expected);
-  EXPECT_EQ(nj[0][0], 0.0);
-  EXPECT_EQ(nj[1][1], 0.0);
-  EXPECT_EQ(between[0][1], -0.5) << "the between matrix keeps a negative da";
-  EXPECT_EQ(da_sums[0][1], -0.5);
-  EXPECT_EQ(da_sums[1][0], 0.25);
-}
-
-INSTANTIATE_TEST_SUITE_P(Engine, NjInput,
-                         testing::Values(NjCase{0, 0, 0.0}, NjCase{0, 1, -0.5},
-                                         NjCase{1, 0, 0.5}, NjCase{1, 1, 0.5}),
-                         [](const auto& info) {
-                           return std::string(info.param.use_dxy ? "Dxy" : "Da") +
-                                  (info.param.allow_neg ? "Neg" : "NoNeg");
-                         });
 
 // Counts with the reference walk and records how the engine drives it.
 class RecordingComparer final : public PairComparer {
@@ -378,11 +260,7 @@ class RecordingComparer final : public PairComparer {
 TEST_F(Engine, ComparerIsPreparedOnceAndAskedInOrder) {
   load({"AAAA", "AAAT", "GGAA", "GGAT", "CCAA", "CCAT"}, {{1, 2}, {3, 4}, {5, 6}});
   RecordingComparer comparer;
-  const int status =
-      compute_distances(npop, pops, whole_sum, within, between, within_sums, within_squares,
-                        dxy_sums, da_sums, nj, npairs, seqs, n, complete, nvar, variable, 10, 1.0,
-                        0, 0, 0, comparer);
-  ASSERT_EQ(status, kApplicable);
+  ASSERT_EQ(run(10, comparer).status, kApplicable);
   EXPECT_EQ(comparer.prepared, 1);
   EXPECT_EQ(comparer.prepared_comparison, 5);
   EXPECT_EQ(comparer.prepared_sites.complete, complete.data());
@@ -393,7 +271,7 @@ TEST_F(Engine, ComparerIsPreparedOnceAndAskedInOrder) {
       {0, 1}, {2, 3}, {4, 5}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {0, 4},
       {0, 5}, {1, 4}, {1, 5}, {2, 4}, {2, 5}, {3, 4}, {3, 5}};
   EXPECT_EQ(comparer.pairs, expected);
-  EXPECT_EQ(npairs, 15);
+  EXPECT_EQ(out.npairs, 15);
 }
 
 }  // namespace

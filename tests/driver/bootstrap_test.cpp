@@ -30,63 +30,76 @@ class FailingComparer final : public PairComparer {
 };
 
 // One population of two sequences over four identical complete sites.
-Analysis two_sequences() {
-  Analysis a;
-  a.nseq = 2;
-  a.nsite = a.ncomplete = 4;
-  a.npop = 1;
-  a.seqs = char_matrix(a.nsite, a.nseq);
-  a.complete = int_vector(4);
-  a.variable = int_vector(4);
-  a.site_class = int_vector(4);
-  a.replicate_sites = int_vector(4);
-  for (int s = 0; s < 4; ++s) {
-    a.seqs[s][0] = a.seqs[s][1] = 0;
-    a.complete[s] = s;
-    a.site_class[s] = 0;
+struct TwoSequences {
+  Alignment alignment;
+  Populations populations;
+  TwoSequences() {
+    Alignment& a = alignment;
+    a.nseq = 2;
+    a.nsite = a.ncomplete = 4;
+    allocate_alignment(a);
+    for (int s = 0; s < 4; ++s) {
+      a.seqs[s][0] = a.seqs[s][1] = 0;
+      a.complete[s] = s;
+      a.site_class[s] = 0;
+    }
+    populations.npop = 1;
+    allocate_populations(populations);
+    populations.pops[0][0] = 1;
+    populations.pops[0][1] = 2;
+    populations.pops[0][2] = 2;
   }
-  a.pops = int_matrix(1, 3);
-  a.pops[0][0] = 1;
-  a.pops[0][1] = 2;
-  a.pops[0][2] = 2;
-  a.within = double_vector(1);
-  a.within_sums = double_vector(1);
-  a.within_squares = double_vector(1);
-  a.rep_within = double_vector(1);
-  a.between = double_matrix(1, 1);
-  a.rep_between = double_matrix(1, 1);
-  a.dxy_sums = double_matrix(1, 1);
-  a.da_sums = double_matrix(1, 1);
-  a.nj = double_matrix(1, 1);
-  return a;
-}
+};
 
 TEST(Bootstrap, InapplicableDrawsAreRedrawnAndCounted) {
-  Settings settings;
-  settings.nboot = 3;
-  settings.seed = 1;
-  Analysis a = two_sequences();
+  Parameters parameters;
+  parameters.nboot = 3;
+  parameters.seed = 1;
+  const TwoSequences data;
+  Bootstrap b = make_bootstrap(4, 1);
   FailingComparer comparer(kMaxInapplicableInARow - 1);
-  bootstrap_first_stage(settings, a);
-  bootstrap_second_stage(settings, a, comparer);
-  EXPECT_EQ(a.ninap, kMaxInapplicableInARow - 1);
+  bootstrap_first_stage(parameters, 1, b, nullptr);
+  bootstrap_second_stage(
+      ReplicateSource{parameters, data.alignment, data.populations, PairCounting{comparer}}, b,
+      nullptr);
+  EXPECT_EQ(b.ninap, kMaxInapplicableInARow - 1);
   EXPECT_EQ(comparer.calls(), kMaxInapplicableInARow - 1 + 3);
-  EXPECT_EQ(a.within_sums[0], 0.0);
+  EXPECT_EQ(b.sums.replicates, 3);
+  EXPECT_EQ(b.sums.within_sums[0], 0.0);
 }
 
 TEST(Bootstrap, GivesUpAfterTooManyInapplicableDrawsInARow) {
-  Settings settings;
-  settings.nboot = 2147483647;
-  settings.seed = 1;
-  Analysis a = two_sequences();
+  Parameters parameters;
+  parameters.nboot = 2147483647;
+  parameters.seed = 1;
+  const TwoSequences data;
+  Bootstrap b = make_bootstrap(4, 1);
   FailingComparer comparer(kMaxInapplicableInARow);
-  bootstrap_first_stage(settings, a);
+  bootstrap_first_stage(parameters, 1, b, nullptr);
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        bootstrap_second_stage(settings, a, comparer);
+        bootstrap_second_stage(
+            ReplicateSource{parameters, data.alignment, data.populations, PairCounting{comparer}},
+            b, nullptr);
       },
       testing::ExitedWithCode(1), "^bootstrap stopped: 10000 inapplicable replicates in a row\n$");
+}
+
+// Level 2 dumps the node records, level 1 the partition tables; any other
+// level neither.
+TEST(Bootstrap, DumpStreamsFollowTheVerbosityLevel) {
+  struct Case {
+    int level;
+    std::FILE* nodes;
+    std::FILE* partitions;
+  };
+  const Case cases[] = {{0, nullptr, nullptr}, {1, nullptr, stdout}, {2, stdout, nullptr},
+                        {3, nullptr, nullptr}, {-1, nullptr, nullptr}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(node_dump(c.level), c.nodes) << c.level;
+    EXPECT_EQ(partition_dump(c.level), c.partitions) << c.level;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tree/partitions.h"
 
 namespace gadrin {
 namespace {
@@ -23,7 +22,6 @@ class CommandLine : public testing::Test {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     for (const char* name : {"seq", "pop", "123seq", "2"}) std::fclose(std::fopen(name, "w"));
-    verbosity = 0;
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
@@ -103,12 +101,12 @@ TEST_F(CommandLine, CodonPositionOutsideOneToThreeIsRejected) {
 }
 
 TEST_F(CommandLine, Verbosity) {
-  (void)parse({"seq", "-ppop", "-u"});
-  EXPECT_EQ(verbosity, 1);
-  (void)parse({"seq", "-ppop", "-u2"});
-  EXPECT_EQ(verbosity, 2);
-  (void)parse({"seq", "-ppop", "-ux"});
-  EXPECT_EQ(verbosity, 2);
+  EXPECT_EQ(parse({"seq", "-ppop"}).verbosity, 0);
+  EXPECT_EQ(parse({"seq", "-ppop", "-u"}).verbosity, 1);
+  EXPECT_EQ(parse({"seq", "-ppop", "-u2"}).verbosity, 2);
+  // A level that does not read as a number keeps the one before.
+  EXPECT_EQ(parse({"seq", "-ppop", "-u2", "-ux"}).verbosity, 2);
+  EXPECT_EQ(parse({"seq", "-ppop", "-u", "-ux"}).verbosity, 1);
 }
 
 TEST_F(CommandLine, LastOfRepeatedFilesCounts) {

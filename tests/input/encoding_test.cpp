@@ -15,32 +15,21 @@ namespace {
 enum class Kind { Nucleotides, AminoAcids };
 
 // Sequences given one string each, stored site by site as the reader does.
-struct Coded {
-  int nseq, nsite;
-  CharMatrix seqs;
-  IntVector complete, variable, site_class;
-  int ncomplete = -1, nvariable = -1;
-
-  explicit Coded(const std::vector<std::string>& sequences)
-      : nseq(static_cast<int>(sequences.size())),
-        nsite(static_cast<int>(sequences[0].size())),
-        seqs(char_matrix(nsite, nseq)),
-        complete(int_vector(nsite)),
-        variable(int_vector(nsite)),
-        site_class(int_vector(nsite)) {
+struct Coded : Alignment {
+  explicit Coded(const std::vector<std::string>& sequences) {
+    nseq = static_cast<int>(sequences.size());
+    nsite = static_cast<int>(sequences[0].size());
+    allocate_alignment(*this);
+    ncomplete = nvariable = -1;
     for (int q = 0; q < nseq; ++q)
       for (int s = 0; s < nsite; ++s) seqs[s][q] = sequences[q][s];
   }
 
   void code(Kind kind, const std::array<int, 3>& codon) {
     if (kind == Kind::Nucleotides) {
-      EXPECT_EQ(code_nucleotides(seqs, nseq, nsite, nvariable, ncomplete, variable, complete,
-                                 codon, site_class),
-                0);
+      EXPECT_EQ(code_nucleotides(*this, codon), 0);
     } else {
-      EXPECT_EQ(code_amino_acids(seqs, nseq, nsite, nvariable, ncomplete, complete, variable,
-                                 site_class),
-                0);
+      EXPECT_EQ(code_amino_acids(*this), 0);
     }
   }
 

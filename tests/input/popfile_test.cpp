@@ -1,5 +1,7 @@
 #include "input/popfile.h"
 
+#include "input/alignment.h"
+
 #include "support/io.h"
 
 #include <gtest/gtest.h>
@@ -18,54 +20,12 @@ namespace {
 
 using namespace testing_support;
 
-TEST(ReadLine, StoresTheLineAndCountsNonBlanks) {
-  const std::string long_line(3000, 'x');
-  File f = file_with("ab c\n\t \n x\r\n\r\na\rb\n" + long_line + "\ntail");
-  std::string line = "old";
-  int count = -1;
-  struct Expected {
-    int status;
-    std::string line;
-    int count;
-  };
-  // A carriage return before a line feed is part of the line break; any
-  // other one is a character.
-  const Expected lines[] = {{0, "ab c\n", 3},        {0, "\t \n", 0},   {0, " x\n", 1},
-                            {0, "\n", 0},            {0, "a\rb\n", 3},  {0, long_line + "\n", 3000},
-                            {-1, "tail", 4},         {-1, "", 0}};
-  for (const Expected& e : lines) {
-    EXPECT_EQ(read_line(f.get(), line, count), e.status);
-    EXPECT_EQ(line, e.line);
-    EXPECT_EQ(count, e.count);
-  }
-}
-
-TEST(ClearBuffer, ZeroesExactlyNBytes) {
-  char buffer[5] = {'a', 'b', 'c', 'd', 'e'};
-  clear_buffer(buffer, 0);
-  clear_buffer(buffer, -3);
-  EXPECT_EQ(std::string(buffer, 5), "abcde");
-  clear_buffer(buffer, 3);
-  EXPECT_EQ(std::string(buffer, 5), std::string("\0\0\0de", 5));
-}
-
 // Both passes as the run driver makes them.
-struct Populations {
-  int npop = 0, maxpopnm = 0;
-  CharMatrix names;
-  IntMatrix table;
-};
-
 Populations read_both(std::string_view counted, std::string_view content, int nseq) {
   Populations p;
   EXPECT_EQ(read_pop_dims(file_with(counted).get(), p.npop, p.maxpopnm, nseq), 0);
-  p.names = char_matrix(p.npop, p.maxpopnm + 1);
-  p.table = int_matrix(p.npop, 3);
-  for (int j = 0; j < p.npop; ++j) {
-    clear_buffer(p.names[j], p.maxpopnm + 1);
-    p.table[j][0] = p.table[j][1] = p.table[j][2] = 0;
-  }
-  EXPECT_EQ(read_pops(file_with(content).get(), p.npop, p.names, p.table, nseq, p.maxpopnm), 0);
+  allocate_populations(p);
+  EXPECT_EQ(read_pops(file_with(content).get(), p.npop, p.names, p.pops, nseq, p.maxpopnm), 0);
   return p;
 }
 
@@ -126,9 +86,9 @@ TEST_P(PopFileRead, BothPassesAgree) {
   EXPECT_EQ(p.maxpopnm, static_cast<int>(longest));
   for (int j = 0; j < npop; ++j) {
     EXPECT_EQ(std::string(p.names[j]), c.rows[j].name) << "population " << j;
-    EXPECT_EQ(p.table[j][0], c.rows[j].first) << "population " << j;
-    EXPECT_EQ(p.table[j][1], c.rows[j].last) << "population " << j;
-    EXPECT_EQ(p.table[j][2], c.rows[j].count) << "population " << j;
+    EXPECT_EQ(p.pops[j][0], c.rows[j].first) << "population " << j;
+    EXPECT_EQ(p.pops[j][1], c.rows[j].last) << "population " << j;
+    EXPECT_EQ(p.pops[j][2], c.rows[j].count) << "population " << j;
   }
 }
 

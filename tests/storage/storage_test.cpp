@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-#include "storage/fatal.h"
+#include "base/fatal.h"
 #include <unistd.h>
 
 namespace gadrin {

@@ -16,32 +16,36 @@ using JoinRow = std::array<int, 3>;
 
 constexpr double kUnwritten = -999.0;  // brlen column 2 of a pairwise join keeps it
 
-// Work arrays for one tree of n leaves, sized as the run driver sizes them.
-// The diagonal and lower triangle of dist hold sentinels 1000 + 10 a + b
-// that would change every result if read.
+// The distance matrix, tree and working storage of one tree of n leaves,
+// allocated as the run driver allocates them. The diagonal and lower
+// triangle of dist hold sentinels 1000 + 10 a + b that would change every
+// result if read. (The type is named gadrin::NjTree because the test suite
+// below shares its name.)
 struct Workspace {
   explicit Workspace(int n_, const std::vector<double>& upper) : n(n_) {
     int t = 0;
     for (int a = 0; a < n; ++a)
       for (int b = 0; b < n; ++b) dist[a][b] = b > a ? upper[t++] : sentinel(a, b);
-    for (int r = 0; r < n; ++r) brlen[r][0] = brlen[r][1] = brlen[r][2] = kUnwritten;
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < 3; ++c) tree.brlen[r][c] = kUnwritten;
   }
   static double sentinel(int a, int b) { return 1000.0 + 10 * a + b; }
 
-  int build() { return njtree(n, dist, join, brlen, otu, pair, qval, joindist, rowsum); }
-  int build_replicate(int& rng_state, double tol) {
-    return njtree_replicate(n, dist, join, brlen, otu, pair, tie, qval, joindist, rowsum,
-                            rng_state, tol);
+  int build() { return njtree(n, dist, tree, work); }
+  int build_replicate(Generator& g, double tol) {
+    return njtree_replicate(n, dist, tree, work, g, tol);
   }
 
   std::vector<JoinRow> joins() const {
     std::vector<JoinRow> rows;
-    for (int r = 0; r <= n - 3; ++r) rows.push_back({join[r][0], join[r][1], join[r][2]});
+    for (int r = 0; r <= n - 3; ++r)
+      rows.push_back({tree.join[r][0], tree.join[r][1], tree.join[r][2]});
     return rows;
   }
   std::vector<Row> lengths() const {
     std::vector<Row> rows;
-    for (int r = 0; r <= n - 3; ++r) rows.push_back({brlen[r][0], brlen[r][1], brlen[r][2]});
+    for (int r = 0; r <= n - 3; ++r)
+      rows.push_back({tree.brlen[r][0], tree.brlen[r][1], tree.brlen[r][2]});
     return rows;
   }
   bool sentinels_intact() const {
@@ -52,26 +56,18 @@ struct Workspace {
   }
 
   int n;
-  int npair = n * (n - 1) / 2;
   DoubleMatrix dist = double_matrix(n, n);
-  IntMatrix join = int_matrix(n - 2, 3);
-  DoubleMatrix brlen = double_matrix(n, 3);
-  IntVector otu = int_vector(n);
-  IntMatrix pair = int_matrix(npair, 2);
-  IntVector tie = int_vector(npair);
-  DoubleVector qval = double_vector(npair);
-  DoubleVector joindist = double_vector(n);
-  DoubleVector rowsum = double_vector(n);
+  gadrin::NjTree tree = make_nj_tree(n);
+  NjWorkspace work = make_nj_workspace(n);
 };
 
 // The generator just after the run driver's seeding call with seed 1234,
 // then `skip` further draws. The values following the seeding call are
 // 0.317602813, 0.452604383, 0.78913343, ...
-int seeded_1234(int skip) {
-  ran1_reset();
-  int state = -1234;
-  for (int i = 0; i <= skip; ++i) (void)ran1(state);
-  return state;
+Generator seeded_1234(int skip) {
+  Generator g = generator_for_seed(1234);
+  for (int i = 0; i <= skip; ++i) (void)ran1(g);
+  return g;
 }
 
 struct NjCase {
@@ -148,12 +144,12 @@ TEST_P(NjTree, BuildsJoinAndLengthTables) {
 TEST_P(NjTree, ReplicateWithoutNearTiesMatchesAndDrawsNothing) {
   const NjCase& c = GetParam();
   Workspace w(c.n, c.upper);
-  int state = seeded_1234(0);
-  EXPECT_EQ(w.build_replicate(state, 0.0), 0);
+  Generator g = seeded_1234(0);
+  EXPECT_EQ(w.build_replicate(g, 0.0), 0);
   EXPECT_EQ(w.joins(), c.join);
   EXPECT_EQ(w.lengths(), c.brlen);
   EXPECT_TRUE(w.sentinels_intact());
-  EXPECT_EQ(ran1(state), 0.317602813f);
+  EXPECT_EQ(ran1(g), 0.317602813f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, NjTree, testing::ValuesIn(kNjCases),
@@ -199,15 +195,14 @@ class NjReplicateTie : public testing::TestWithParam<TieCase> {};
 TEST_P(NjReplicateTie, DrawsOnceAmongCandidates) {
   const TieCase& c = GetParam();
   Workspace w(4, kFourLeaves);
-  int state = seeded_1234(c.skip);
-  int reference = seeded_1234(c.skip + 1);
+  Generator reference = seeded_1234(c.skip + 1);
   const float after_one_draw = ran1(reference);
 
-  state = seeded_1234(c.skip);
-  EXPECT_EQ(w.build_replicate(state, c.tol), 0);
+  Generator g = seeded_1234(c.skip);
+  EXPECT_EQ(w.build_replicate(g, c.tol), 0);
   EXPECT_EQ(w.joins(), c.join);
   EXPECT_EQ(w.lengths(), c.brlen);
-  EXPECT_EQ(ran1(state), after_one_draw);
+  EXPECT_EQ(ran1(g), after_one_draw);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourLeaves, NjReplicateTie, testing::ValuesIn(kTieCases),
@@ -219,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(FourLeaves, NjReplicateTie, testing::ValuesIn(kTieCases
 // pair 0 = (1,2); a list in plain pair order would pick (1,3).
 TEST(NjReplicate, FirstMinimumLeadsTheCandidates) {
   Workspace w(4, {8, 9, 3, 7, 9, 10});
-  int state = seeded_1234(0);
-  w.build_replicate(state, 100.0);
+  Generator g = seeded_1234(0);
+  w.build_replicate(g, 100.0);
   EXPECT_EQ(w.joins()[0], (JoinRow{1, 2, 0}));
 }
 
@@ -230,18 +225,18 @@ TEST(NjReplicate, DrawsOnlyAtNearTies) {
   for (const NjCase& c : kNjCases) {
     if (c.n < 5) continue;
     Workspace w(c.n, c.upper);
-    int state = seeded_1234(0);
-    w.build_replicate(state, 1e-11);
-    EXPECT_EQ(ran1(state), 0.452604383f) << c.name;  // one draw taken
+    Generator g = seeded_1234(0);
+    w.build_replicate(g, 1e-11);
+    EXPECT_EQ(ran1(g), 0.452604383f) << c.name;  // one draw taken
   }
 }
 
 TEST(NjReplicate, ThreeLeavesDrawNothing) {
   Workspace w(3, {3, 5, 6});
-  int state = seeded_1234(0);
-  w.build_replicate(state, 1e-11);
+  Generator g = seeded_1234(0);
+  w.build_replicate(g, 1e-11);
   EXPECT_EQ(w.joins(), (std::vector<JoinRow>{{1, 2, 3}}));
-  EXPECT_EQ(ran1(state), 0.317602813f);
+  EXPECT_EQ(ran1(g), 0.317602813f);
 }
 
 // (1,3) and (2,4) tie in exact arithmetic (2d - R = -0.492). Subtracting
@@ -256,8 +251,8 @@ TEST(NjReplicate, CriterionSubtractsRowSumsInItsOwnOrder) {
   EXPECT_EQ(observed.joins()[0], (JoinRow{1, 3, 0}));
 
   Workspace replicate(4, upper);
-  int state = seeded_1234(0);
-  replicate.build_replicate(state, 0.0);
+  Generator g = seeded_1234(0);
+  replicate.build_replicate(g, 0.0);
   EXPECT_EQ(replicate.joins()[0], (JoinRow{2, 4, 0}));
 }
 

@@ -15,8 +15,9 @@ namespace {
 using JoinRow = std::array<int, 3>;
 using Slots = std::array<std::array<int, 2>, 3>;  // (kind, num) per slot
 
-// One tree's tables, sized as the run driver sizes them: node records,
-// branch table and partition table, with the partition working storage.
+// One tree's join table, its branch and partition tables and the working
+// storage (node records included), allocated as the run driver allocates
+// them.
 struct TreeTables {
   explicit TreeTables(int n_) : n(n_) {}
 
@@ -27,31 +28,34 @@ struct TreeTables {
   void set_nodes(const std::vector<Slots>& records) {
     for (int k = 0; k < n - 2; ++k)
       for (int c = 0; c < 3; ++c) {
-        nodes[k].kind[c] = static_cast<std::int8_t>(records[k][c][0]);
-        nodes[k].num[c] = records[k][c][1];
+        work.nodes[k].kind[c] = static_cast<std::int8_t>(records[k][c][0]);
+        work.nodes[k].num[c] = records[k][c][1];
       }
   }
-  int partitions() {
-    return tree_partitions(n, nodes, partition, branches, leaf_side, node_side, done);
+  int partitions(std::FILE* dump = nullptr) {
+    return tree_partitions(n, work.nodes, parts, work, dump);
   }
-  void build(const std::vector<JoinRow>& rows) {
+  // The dump streams, when given, receive the node records and the
+  // partition rows.
+  void build(const std::vector<JoinRow>& rows, std::FILE* node_dump = nullptr,
+             std::FILE* partition_dump = nullptr) {
     set_join(rows);
-    EXPECT_EQ(tree_to_nodes(n, join, nodes), 0);
-    EXPECT_EQ(partitions(), 0);
+    EXPECT_EQ(tree_to_nodes(n, join, work.nodes, node_dump), 0);
+    EXPECT_EQ(partitions(partition_dump), 0);
   }
 
   std::vector<Slots> records() const {
     std::vector<Slots> out;
     for (int k = 0; k < n - 2; ++k) {
       Slots s;
-      for (int c = 0; c < 3; ++c) s[c] = {nodes[k].kind[c], nodes[k].num[c]};
+      for (int c = 0; c < 3; ++c) s[c] = {work.nodes[k].kind[c], work.nodes[k].num[c]};
       out.push_back(s);
     }
     return out;
   }
   std::vector<std::array<int, 2>> branch_rows() const {
     std::vector<std::array<int, 2>> out;
-    for (int b = 0; b < n - 3; ++b) out.push_back({branches[b][0], branches[b][1]});
+    for (int b = 0; b < n - 3; ++b) out.push_back({parts.branches[b][0], parts.branches[b][1]});
     return out;
   }
   // Partition rows as digit strings, leaf 1 first.
@@ -59,7 +63,7 @@ struct TreeTables {
     std::vector<std::string> out;
     for (int b = 0; b < n - 3; ++b) {
       std::string row;
-      for (int k = 0; k < n; ++k) row += static_cast<char>('0' + partition[b][k]);
+      for (int k = 0; k < n; ++k) row += static_cast<char>('0' + parts.partition[b][k]);
       out.push_back(row);
     }
     return out;
@@ -67,18 +71,8 @@ struct TreeTables {
 
   int n;
   IntMatrix join = int_matrix(n - 2, 3);
-  TnodeArray nodes = tnode_array(n - 2);
-  CharMatrix partition = char_matrix(n - 3, n);
-  IntMatrix branches = int_matrix(n - 3, 2);
-  CharVector leaf_side = char_vector(n);
-  CharVector node_side = char_vector(n - 2);
-  CharVector done = char_vector(n - 2);
-};
-
-// Tests that change the verbosity level put it back to 0.
-class Partitions : public testing::Test {
- protected:
-  void TearDown() override { verbosity = 0; }
+  Partitions parts = make_partitions(n);
+  SupportWorkspace work = make_support_workspace(n);
 };
 
 // Joins: leaves 4, 5 -> node 6; leaves 1, 2 -> node 7; centre (7, 3, 6).
@@ -88,7 +82,7 @@ const std::vector<JoinRow> kFiveLeavesReordered = {{1, 2, 0}, {4, 5, 0}, {6, 3, 
 // Splits 13|245 and 24|135: nothing in common with kFiveLeaves.
 const std::vector<JoinRow> kFiveLeavesOther = {{1, 3, 0}, {2, 4, 0}, {6, 5, 7}};
 
-TEST_F(Partitions, FiveLeafTree) {
+TEST(Partitions, FiveLeafTree) {
   TreeTables t(5);
   t.build(kFiveLeaves);
   // Node 6 has internal index 1, node 7 index 2, the centre index 3.
@@ -107,28 +101,26 @@ TEST_F(Partitions, FiveLeafTree) {
 // sides: node 2's side is marked); branch (3,4) has one leaf (3) seeded on
 // node 3's side and three more reached by flooding over two passes
 // (records 2 then 1), so the other side, leaves 5, 6, is marked.
-TEST_F(Partitions, SixLeafTreeMarksTheSmallerSide) {
+TEST(Partitions, SixLeafTreeMarksTheSmallerSide) {
   TreeTables t(6);
   t.build({{2, 4, 0}, {1, 7, 0}, {8, 3, 0}, {9, 5, 6}});
   EXPECT_EQ(t.branch_rows(), (std::vector<std::array<int, 2>>{{1, 2}, {2, 3}, {3, 4}}));
   EXPECT_EQ(t.partition_rows(), (std::vector<std::string>{"010100", "110100", "000011"}));
 }
 
-TEST_F(Partitions, ThreeLeavesHaveNoBranch) {
+TEST(Partitions, ThreeLeavesHaveNoBranch) {
   TreeTables t(3);
   t.build({{1, 2, 3}});
   EXPECT_EQ(t.records(), (std::vector<Slots>{{{{0, 1}, {0, 2}, {0, 3}}}}));
   IntVector support = int_vector(1);
   support[0] = 7;  // one past the n - 3 = 0 entries: must stay
-  IntVector cand = int_vector(1);
-  CharVector obs_row = char_vector(3), comp_row = char_vector(3);
-  EXPECT_EQ(count_support(3, t.partition, t.partition, support, cand, obs_row, comp_row), 0);
+  EXPECT_EQ(count_support(3, t.parts.partition, t.parts.partition, support, t.work), 0);
   EXPECT_EQ(support[0], 7);
 }
 
 // Equal sides: the side of internal node 1 is marked, here (1,2) for one
 // join order and (3,4) for the other.
-TEST_F(Partitions, FourLeafRowsAreComplements) {
+TEST(Partitions, FourLeafRowsAreComplements) {
   TreeTables observed(4), replicate(4);
   observed.build({{1, 2, 0}, {5, 3, 4}});
   replicate.build({{3, 4, 0}, {1, 2, 5}});
@@ -137,24 +129,25 @@ TEST_F(Partitions, FourLeafRowsAreComplements) {
 }
 
 struct DumpCase {
-  int level;
+  const char* what;
+  std::FILE* node_dump;
+  std::FILE* partition_dump;
   const char* text;
 };
 
-TEST_F(Partitions, VerbosityDumps) {
+TEST(Partitions, DumpsToTheGivenStreams) {
   const DumpCase cases[] = {
-      {0, ""},
-      {1, " 1 1 0 0 0\n 0 0 0 1 1\n"},
-      {2, "nodes 0:0 4  0 5  1 3  \nnodes 1:0 1  0 2  1 3  \nnodes 2:1 2  0 3  1 1  \n"},
-      {3, ""},
+      {"none", nullptr, nullptr, ""},
+      {"partitions", nullptr, stdout, " 1 1 0 0 0\n 0 0 0 1 1\n"},
+      {"nodes", stdout, nullptr,
+       "nodes 0:0 4  0 5  1 3  \nnodes 1:0 1  0 2  1 3  \nnodes 2:1 2  0 3  1 1  \n"},
   };
   for (const DumpCase& c : cases) {
-    verbosity = c.level;
     TreeTables t(5);
     testing::internal::CaptureStdout();
-    t.build(kFiveLeaves);
+    t.build(kFiveLeaves, c.node_dump, c.partition_dump);
     std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text) << "level " << c.level;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text) << c.what;
   }
 }
 
@@ -195,11 +188,9 @@ TEST_P(Support, CountsMatchingBranches) {
   const int nbranch = c.n - 3;
   IntVector support = int_vector(nbranch);
   for (int i = 0; i < nbranch; ++i) support[i] = c.before[i];
-  IntVector cand = int_vector(nbranch);
-  CharVector obs_row = char_vector(c.n), comp_row = char_vector(c.n);
+  SupportWorkspace work = make_support_workspace(c.n);
 
-  EXPECT_EQ(count_support(c.n, observed.partition, replicate.partition, support, cand, obs_row,
-                          comp_row),
+  EXPECT_EQ(count_support(c.n, observed.parts.partition, replicate.parts.partition, support, work),
             0);
   EXPECT_EQ(std::vector<int>(support.data(), support.data() + nbranch), c.after);
 }

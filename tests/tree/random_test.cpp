@@ -34,11 +34,11 @@ class Ran1Stream : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(Ran1Stream, FirstFourValues) {
   const StreamCase& c = GetParam();
-  ran1_reset();
-  int state = c.control;
+  Generator g;
+  g.rng_state = c.control;
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(ran1(state), c.first[i]) << "value " << i;
-    EXPECT_EQ(state, 1);
+    EXPECT_EQ(ran1(g), c.first[i]) << "value " << i;
+    EXPECT_EQ(g.rng_state, 1);
   }
 }
 
@@ -46,21 +46,20 @@ INSTANTIATE_TEST_SUITE_P(Ran1, Ran1Stream, testing::ValuesIn(kStreams),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ran1, NegativeControlWordReseedsMidStream) {
-  ran1_reset();
-  int state = 0;
-  for (int i = 0; i < 5; ++i) (void)ran1(state);
-  state = -1234;
-  EXPECT_EQ(ran1(state), 0.744896531f);
-  EXPECT_EQ(ran1(state), 0.317602813f);
+  Generator g;
+  for (int i = 0; i < 5; ++i) (void)ran1(g);
+  g.rng_state = -1234;
+  EXPECT_EQ(ran1(g), 0.744896531f);
+  EXPECT_EQ(ran1(g), 0.317602813f);
 }
 
-TEST(Ran1, ResetForgetsTheSeeding) {
-  ran1_reset();
-  int state = -1234;
-  (void)ran1(state);
-  ran1_reset();
-  state = 0;  // not negative: only the reset makes this call seed
-  EXPECT_EQ(ran1(state), 0.274272025f);
+// Generators share no state: after another one is seeded, a fresh one (control
+// word 0, not negative) still seeds at its first draw because it is unseeded.
+TEST(Ran1, FreshGeneratorIsUnseeded) {
+  Generator used = generator_for_seed(1234);
+  (void)ran1(used);
+  Generator g;
+  EXPECT_EQ(ran1(g), 0.274272025f);
 }
 
 // Control word 60000: 54773 - 60000 = -5227 keeps the states negative, and
@@ -69,9 +68,9 @@ TEST(Ran1DeathTest, IndexOutOfRangeEndsTheRun) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        ran1_reset();
-        int state = 60000;
-        (void)ran1(state);
+        Generator g;
+        g.rng_state = 60000;
+        (void)ran1(g);
       },
       testing::ExitedWithCode(1), "^ran1\\(\\): j = -34 \n$");
 }
@@ -108,11 +107,11 @@ class Resample : public testing::Test {
 
   std::vector<int> drawn(int n) const { return {replicate.data(), replicate.data() + n}; }
   std::vector<int> variables() const { return {variable.data(), variable.data() + nvariable}; }
-  static int seeded(int seed) {
-    ran1_reset();
-    int state = -seed;
-    (void)ran1(state);
-    return state;
+  // A generator after the seeding call for `seed`.
+  static Generator seeded(int seed) {
+    Generator g = generator_for_seed(seed);
+    (void)ran1(g);
+    return g;
   }
 };
 
@@ -121,8 +120,8 @@ class Resample : public testing::Test {
 TEST_F(Resample, Seed1234DrawsKnownPositions) {
   for (int k = 0; k < 10; ++k) complete[k] = 2 * k + 1;  // sites 1, 3, ..., 19
   for (int s = 0; s < kSites; ++s) site_class[s] = s % 4 == 3 ? 2 : 1;
-  int state = seeded(1234);
-  EXPECT_EQ(resample_sites(10, complete, replicate, variable, nvariable, site_class, state), 0);
+  Generator g = seeded(1234);
+  EXPECT_EQ(resample_sites(10, complete, replicate, variable, nvariable, site_class, g), 0);
   // Position p holds site 2p + 1; sites 3, 7, 11, 15, 19 are variable.
   EXPECT_EQ(drawn(10), (std::vector<int>{7, 9, 15, 15, 1, 11, 15, 17, 7, 9}));
   EXPECT_EQ(variables(), (std::vector<int>{7, 15, 15, 11, 15, 7}));
@@ -133,8 +132,8 @@ TEST_F(Resample, NoVariableDrawLeavesCountZero) {
     complete[k] = k;
     site_class[k] = 0;
   }
-  int state = seeded(1234);
-  resample_sites(10, complete, replicate, variable, nvariable, site_class, state);
+  Generator g = seeded(1234);
+  resample_sites(10, complete, replicate, variable, nvariable, site_class, g);
   EXPECT_EQ(nvariable, 0);
   EXPECT_EQ(drawn(10), (std::vector<int>{3, 4, 7, 7, 0, 5, 7, 8, 3, 4}));
 }
@@ -142,9 +141,9 @@ TEST_F(Resample, NoVariableDrawLeavesCountZero) {
 TEST_F(Resample, SingleSiteIsDrawnEveryTime) {
   complete[0] = 5;
   site_class[5] = 2;
-  int state = seeded(99);
+  Generator g = seeded(99);
   for (int rep = 0; rep < 3; ++rep) {
-    resample_sites(1, complete, replicate, variable, nvariable, site_class, state);
+    resample_sites(1, complete, replicate, variable, nvariable, site_class, g);
     EXPECT_EQ(replicate[0], 5);
     EXPECT_EQ(variables(), std::vector<int>{5});
   }
@@ -157,14 +156,14 @@ TEST_F(Resample, TakesOneDrawPerPosition) {
     complete[k] = k;
     site_class[k] = 0;
   }
-  int state = seeded(1234);
-  for (int t = 0; t < 10; ++t) (void)ran1(state);
-  const float eleventh = ran1(state);
+  Generator g = seeded(1234);
+  for (int t = 0; t < 10; ++t) (void)ran1(g);
+  const float eleventh = ran1(g);
 
-  state = seeded(1234);
-  resample_sites(5, complete, replicate, variable, nvariable, site_class, state);
-  resample_sites(5, complete, replicate, variable, nvariable, site_class, state);
-  EXPECT_EQ(ran1(state), eleventh);
+  g = seeded(1234);
+  resample_sites(5, complete, replicate, variable, nvariable, site_class, g);
+  resample_sites(5, complete, replicate, variable, nvariable, site_class, g);
+  EXPECT_EQ(ran1(g), eleventh);
 }
 
 }  // namespace

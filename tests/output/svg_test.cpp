@@ -1,4 +1,4 @@
-#include "driver/svg.h"
+#include "output/svg.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,7 @@ namespace {
 // the centre holds 7, 3 and 6; branch table rows (2,3) and (1,3).
 struct FiveLeaves {
   CharMatrix names = char_matrix(5, 32);
-  IntMatrix join = int_matrix(3, 3);
-  DoubleMatrix brlen = double_matrix(3, 3);
+  NjTree tree{int_matrix(3, 3), double_matrix(3, 3)};
   IntMatrix branches = int_matrix(2, 2);
   IntVector support = int_vector(2);
 
@@ -26,16 +25,16 @@ struct FiveLeaves {
                       std::vector<double> lengths = {5, 6, 1, 2, 3, 4, 7}) {
     const int j[3][3] = {{4, 5, 0}, {1, 2, 0}, {7, 3, 6}};
     for (int k = 0; k < 3; ++k)
-      for (int m = 0; m < 3; ++m) join[k][m] = j[k][m];
+      for (int m = 0; m < 3; ++m) tree.join[k][m] = j[k][m];
     const int slot[7][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2}};
-    for (int i = 0; i < 7; ++i) brlen[slot[i][0]][slot[i][1]] = lengths[i];
+    for (int i = 0; i < 7; ++i) tree.brlen[slot[i][0]][slot[i][1]] = lengths[i];
     for (int p = 0; p < 5; ++p) std::snprintf(names[p], 32, "%s", popnames[p].c_str());
     branches[0][0] = 2, branches[0][1] = 3, branches[1][0] = 1, branches[1][1] = 3;
     support[0] = 2, support[1] = 3;
   }
   std::string svg(int nboot) {
     std::FILE* f = std::tmpfile();
-    write_svg(f, 5, names, join, brlen, branches, support, nboot);
+    write_svg(f, TreeView{5, names, tree, branches, support, nboot});
     std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     EXPECT_EQ(std::fread(text.data(), 1, text.size(), f), text.size());

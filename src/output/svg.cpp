@@ -1,11 +1,11 @@
-#include "driver/svg.h"
+#include "output/svg.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
 
-#include "driver/newick.h"
+#include "output/newick.h"
 
 namespace gadrin {
 namespace {
@@ -103,9 +103,14 @@ struct Layout {
 
 }  // namespace
 
-int write_svg(std::FILE* out, int npop, const CharMatrix& popnames, const IntMatrix& join,
-              const DoubleMatrix& brlen, const IntMatrix& branches, const IntVector& support,
-              int nboot) {
+int write_svg(std::FILE* out, const TreeView& v) {
+  const int npop = v.npop;
+  const CharMatrix& popnames = v.names;
+  const IntMatrix& join = v.tree.join;
+  const DoubleMatrix& brlen = v.tree.brlen;
+  const IntMatrix& branches = v.branches;
+  const IntVector& support = v.support;
+  const int nboot = v.nboot;
   const Layout layout(npop, join, brlen);
   const double depth = *std::max_element(layout.x.begin(), layout.x.begin() + npop);
   const double units = depth > 0 && std::isfinite(depth) ? depth : 1;  // a flat tree too

@@ -1,4 +1,4 @@
-#include "driver/newick.h"
+#include "output/newick.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,7 @@ M fill(M m, std::initializer_list<std::initializer_list<T>> rows) {
 struct Tree {
   int npop;
   CharMatrix names;
-  IntMatrix join;
-  DoubleMatrix brlen;
+  NjTree tree;
   IntMatrix branches;
   IntVector support;
 
@@ -40,8 +39,8 @@ struct Tree {
        std::initializer_list<std::initializer_list<int>> br, std::vector<int> sup)
       : npop(static_cast<int>(popnames.size())),
         names(char_matrix(npop, 64)),
-        join(fill<IntMatrix, int>(int_matrix(npop - 2, 3), j)),
-        brlen(fill<DoubleMatrix, double>(double_matrix(npop - 2, 3), b)),
+        tree{fill<IntMatrix, int>(int_matrix(npop - 2, 3), j),
+             fill<DoubleMatrix, double>(double_matrix(npop - 2, 3), b)},
         branches(fill<IntMatrix, int>(int_matrix(npop - 3, 2), br)),
         support(int_vector(npop - 3)) {
     for (int p = 0; p < npop; ++p) std::snprintf(names[p], 64, "%s", popnames[p].c_str());
@@ -50,7 +49,7 @@ struct Tree {
 
   std::string newick(int nboot) const {
     std::FILE* f = std::tmpfile();
-    write_newick(f, npop, names, join, brlen, branches, support, nboot);
+    write_newick(f, TreeView{npop, names, tree, branches, support, nboot});
     std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     EXPECT_EQ(std::fread(text.data(), 1, text.size(), f), text.size());
@@ -192,7 +191,7 @@ LeafSet table_branches(const Tree& t, int k, const std::vector<std::string>& lab
                        std::map<LeafSet, Branch>& out) {
   LeafSet below;
   for (int m = 0; m < (k == t.npop - 3 ? 3 : 2); ++m) {
-    const int node = t.join[k][m];
+    const int node = t.tree.join[k][m];
     LeafSet child;
     std::string label;
     if (node <= t.npop) {
@@ -202,7 +201,7 @@ LeafSet table_branches(const Tree& t, int k, const std::vector<std::string>& lab
       for (int b = 0; b < t.npop - 3; ++b)
         if (t.branches[b][0] == node - t.npop && t.branches[b][1] == k + 1) label = labels[b];
     }
-    out[child] = {t.brlen[k][m], label};
+    out[child] = {t.tree.brlen[k][m], label};
     below.insert(child.begin(), child.end());
   }
   return below;

@@ -1,4 +1,4 @@
-#include "storage/fatal.h"
+#include "base/fatal.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -16,14 +16,11 @@
 
 #include <cstdio>
 
-#include "storage/storage.h"
+#include "output/newick.h"
 
 namespace gadrin {
 
-// Writes the SVG document of the tree of npop >= 3 populations to `out`.
-// The arguments are those of write_newick (driver/newick.h). Returns 0.
-int write_svg(std::FILE* out, int npop, const CharMatrix& popnames, const IntMatrix& join,
-              const DoubleMatrix& brlen, const IntMatrix& branches, const IntVector& support,
-              int nboot);
+// Writes the SVG document of the tree to `out`. Returns 0.
+int write_svg(std::FILE* out, const TreeView& view);
 
 }  // namespace gadrin

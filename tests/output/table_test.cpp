@@ -1,4 +1,4 @@
-#include "driver/table.h"
+#include "output/table.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +11,27 @@
 namespace gadrin {
 namespace {
 
-// Results of npop populations, with standard errors.
+// Results of npop populations: observed values and standard errors. The
+// whole-sample diversity is whole_sum over one pair, so it is whole_sum.
 struct Results {
-  int npop;
-  CharMatrix names;
-  DoubleVector within, within_se;
-  DoubleMatrix between, between_se;
-  double whole = 0, whole_se = 0;
+  Populations pops;
+  DistanceSummary observed;
+  Summary summary;
 
-  explicit Results(std::vector<std::string> popnames)
-      : npop(static_cast<int>(popnames.size())),
-        names(char_matrix(npop, 16)),
-        within(double_vector(npop)),
-        within_se(double_vector(npop)),
-        between(double_matrix(npop, npop)),
-        between_se(double_matrix(npop, npop)) {
-    for (int p = 0; p < npop; ++p) std::snprintf(names[p], 16, "%s", popnames[p].c_str());
+  explicit Results(std::vector<std::string> popnames) {
+    pops.npop = static_cast<int>(popnames.size());
+    pops.maxpopnm = 15;
+    allocate_populations(pops);
+    for (int p = 0; p < pops.npop; ++p) std::snprintf(pops.names[p], 16, "%s", popnames[p].c_str());
+    observed = make_distance_summary(pops.npop);
+    observed.npairs = 1;
+    summary.within_se = double_vector(pops.npop);
+    summary.between_se = double_matrix(pops.npop, pops.npop);
   }
   std::string table(int nboot) {
+    summary.replicates = nboot;
     std::FILE* f = std::tmpfile();
-    write_table(f, npop, names, within, between, whole, within_se, between_se, whole_se, nboot);
+    write_table(f, pops, observed, summary);
     std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     EXPECT_EQ(std::fread(text.data(), 1, text.size(), f), text.size());
@@ -48,12 +49,12 @@ const std::string kHeader =
 // binary fractions.
 Results two_populations() {
   Results r({"north", "south"});
-  r.within[0] = 0.1, r.within[1] = 0.25;
-  r.between[1][0] = 0.3, r.between[0][1] = 0.125;
-  r.whole = 0.2;
-  r.within_se[0] = 0.5, r.within_se[1] = NAN;
-  r.between_se[1][0] = 1e-300, r.between_se[0][1] = INFINITY;
-  r.whole_se = 0;
+  r.observed.within[0] = 0.1, r.observed.within[1] = 0.25;
+  r.observed.between[1][0] = 0.3, r.observed.between[0][1] = 0.125;
+  r.observed.whole_sum = 0.2;
+  r.summary.within_se[0] = 0.5, r.summary.within_se[1] = NAN;
+  r.summary.between_se[1][0] = 1e-300, r.summary.between_se[0][1] = INFINITY;
+  r.summary.whole_se = 0;
   return r;
 }
 
@@ -95,9 +96,13 @@ TEST(Table, PairsInReportOrderReadBackExactly) {
   // Element [r][c] of both matrices is r + c/10 + 1/3 (a value with all 17
   // digits), so every field names the cell it came from.
   Results r({"a", "b", "c", "d"});
+  DoubleVector& within = r.observed.within;
+  DoubleVector& within_se = r.summary.within_se;
+  DoubleMatrix& between = r.observed.between;
+  DoubleMatrix& between_se = r.summary.between_se;
   for (int i = 0; i < 4; ++i) {
-    r.within[i] = i + 1.0 / 7, r.within_se[i] = i + 2.0 / 7;
-    for (int j = 0; j < 4; ++j) r.between[i][j] = i + j / 10.0 + 1.0 / 3, r.between_se[i][j] = -r.between[i][j];
+    within[i] = i + 1.0 / 7, within_se[i] = i + 2.0 / 7;
+    for (int j = 0; j < 4; ++j) between[i][j] = i + j / 10.0 + 1.0 / 3, between_se[i][j] = -between[i][j];
   }
   std::stringstream text(r.table(100));
   std::vector<std::vector<std::string>> rows;
@@ -105,8 +110,8 @@ TEST(Table, PairsInReportOrderReadBackExactly) {
   ASSERT_EQ(rows.size(), 1u + 4 + 6 + 1);
   for (const auto& row : rows) EXPECT_EQ(row.size(), 11u);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(std::strtod(rows[1 + i][5].c_str(), nullptr), r.within[i]);
-    EXPECT_EQ(std::strtod(rows[1 + i][6].c_str(), nullptr), r.within_se[i]);
+    EXPECT_EQ(std::strtod(rows[1 + i][5].c_str(), nullptr), within[i]);
+    EXPECT_EQ(std::strtod(rows[1 + i][6].c_str(), nullptr), within_se[i]);
   }
   int row = 5;
   for (int i = 0; i < 3; ++i)
@@ -114,10 +119,10 @@ TEST(Table, PairsInReportOrderReadBackExactly) {
       const auto& f = rows[row];
       EXPECT_EQ(f[1], std::to_string(i + 1));
       EXPECT_EQ(f[2], std::to_string(j + 1));
-      EXPECT_EQ(std::strtod(f[7].c_str(), nullptr), r.between[j][i]);      // dxy
-      EXPECT_EQ(std::strtod(f[8].c_str(), nullptr), r.between_se[j][i]);   // se(dxy)
-      EXPECT_EQ(std::strtod(f[9].c_str(), nullptr), r.between[i][j]);      // da
-      EXPECT_EQ(std::strtod(f[10].c_str(), nullptr), r.between_se[i][j]);  // se(da)
+      EXPECT_EQ(std::strtod(f[7].c_str(), nullptr), between[j][i]);      // dxy
+      EXPECT_EQ(std::strtod(f[8].c_str(), nullptr), between_se[j][i]);   // se(dxy)
+      EXPECT_EQ(std::strtod(f[9].c_str(), nullptr), between[i][j]);      // da
+      EXPECT_EQ(std::strtod(f[10].c_str(), nullptr), between_se[i][j]);  // se(da)
     }
   EXPECT_EQ(rows[row][0], "whole");
 }

@@ -1,4 +1,4 @@
-#include "driver/progress.h"
+#include "output/progress.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,10 +1,9 @@
-#include "driver/table.h"
-
+#include "output/table.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "driver/quoting.h"
+#include "output/quoting.h"
 
 namespace gadrin {
 namespace {
@@ -38,28 +37,30 @@ void write_name(std::FILE* out, const char* name) {
 
 }  // namespace
 
-int write_table(std::FILE* out, int npop, const CharMatrix& popnames, const DoubleVector& within,
-                const DoubleMatrix& between, double whole, const DoubleVector& within_se,
-                const DoubleMatrix& between_se, double whole_se, int nboot) {
+int write_table(std::FILE* out, const Populations& pops, const DistanceSummary& observed,
+                const Summary& summary) {
+  const int npop = pops.npop;
+  const int nboot = summary.replicates;
   std::fprintf(out,
                "kind\tpop1\tpop2\tname1\tname2\tdiversity\tdiversity_se\tdxy\tdxy_se\tda\tda_se\n");
   for (int i = 0; i < npop; ++i) {
     std::fprintf(out, "population\t%d\t\t", i + 1);
-    write_name(out, popnames[i]);
-    std::fprintf(out, "\t\t%s\t%s\t\t\t\t\n", number(within[i]).text,
-                 se(nboot > 0 ? within_se[i] : 0, nboot).text);
+    write_name(out, pops.names[i]);
+    std::fprintf(out, "\t\t%s\t%s\t\t\t\t\n", number(observed.within[i]).text,
+                 se(summary.within_se[i], nboot).text);
   }
   for (int i = 0; i < npop - 1; ++i)
     for (int j = i + 1; j < npop; ++j) {
       std::fprintf(out, "pair\t%d\t%d\t", i + 1, j + 1);
-      write_name(out, popnames[i]);
+      write_name(out, pops.names[i]);
       std::fprintf(out, "\t");
-      write_name(out, popnames[j]);
-      std::fprintf(out, "\t\t\t%s\t%s\t%s\t%s\n", number(between[j][i]).text,
-                   se(nboot > 0 ? between_se[j][i] : 0, nboot).text, number(between[i][j]).text,
-                   se(nboot > 0 ? between_se[i][j] : 0, nboot).text);
+      write_name(out, pops.names[j]);
+      std::fprintf(out, "\t\t\t%s\t%s\t%s\t%s\n", number(observed.between[j][i]).text,
+                   se(summary.between_se[j][i], nboot).text, number(observed.between[i][j]).text,
+                   se(summary.between_se[i][j], nboot).text);
     }
-  std::fprintf(out, "whole\t\t\t\t\t%s\t%s\t\t\t\t\n", number(whole).text, se(whole_se, nboot).text);
+  std::fprintf(out, "whole\t\t\t\t\t%s\t%s\t\t\t\t\n", number(whole_diversity(observed)).text,
+               se(summary.whole_se, nboot).text);
   return 0;
 }
 

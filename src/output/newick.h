@@ -15,26 +15,31 @@
 #include <cstdio>
 
 #include "storage/storage.h"
+#include "tree/njtree.h"
 
 namespace gadrin {
 
-// Writes the tree of npop >= 3 populations as one Newick line, ending with
-// ";\n", to `out`.
-//   popnames  npop rows, row p the zero-terminated name of population p;
-//   join      (npop-2) x 3: row k < npop-3 holds the two nodes joined into
-//             node npop+k+1, the last row the three nodes at the centre;
-//             leaves are 1..npop;
-//   brlen     brlen[k][m] is the length of the branch from row k's node to
-//             join[k][m];
+// The observed tree of npop >= 3 populations as the tree writers take it.
+//   names     npop rows, row p the zero-terminated name of population p;
+//   tree      its join table and branch lengths (tree/njtree.h): row k <
+//             npop-3 holds the two nodes joined into node npop+k+1, the last
+//             row the three nodes at the centre; leaves are 1..npop;
 //   branches  (npop-3) x 2: row b holds the internal indices x < y of the
 //             two internal nodes that internal branch b joins (the node of
 //             join row k has internal index k+1);
 //   support   npop-3 counts, one per row of `branches`;
 //   nboot     the number of replicate trees the counts are out of.
-// Returns 0.
-int write_newick(std::FILE* out, int npop, const CharMatrix& popnames, const IntMatrix& join,
-                 const DoubleMatrix& brlen, const IntMatrix& branches, const IntVector& support,
-                 int nboot);
+struct TreeView {
+  int npop;
+  const CharMatrix& names;
+  const NjTree& tree;
+  const IntMatrix& branches;
+  const IntVector& support;
+  int nboot;
+};
+
+// Writes the tree as one Newick line, ending with ";\n", to `out`. Returns 0.
+int write_newick(std::FILE* out, const TreeView& view);
 
 // The row of `branches` (nbranch rows) that joins internal indices x and y,
 // in either order, or -1 when there is none.

@@ -1,5 +1,4 @@
-#include "driver/newick.h"
-
+#include "output/newick.h"
 
 #include <charconv>
 #include <cinttypes>
@@ -7,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/quoting.h"
+#include "output/quoting.h"
 
 namespace gadrin {
 namespace {
@@ -98,10 +97,10 @@ char* format_support(char* buffer, std::size_t size, int count, int nboot) {
   return buffer;
 }
 
-int write_newick(std::FILE* out, int npop, const CharMatrix& popnames, const IntMatrix& join,
-                 const DoubleMatrix& brlen, const IntMatrix& branches, const IntVector& support,
-                 int nboot) {
-  TreeWriter{out, npop, popnames, join, brlen, branches, support, nboot}.write_children(npop - 3);
+int write_newick(std::FILE* out, const TreeView& v) {
+  TreeWriter{out,        v.npop,     v.names,   v.tree.join,
+             v.tree.brlen, v.branches, v.support, v.nboot}
+      .write_children(v.npop - 3);
   std::fprintf(out, ";\n");
   return 0;
 }

@@ -18,20 +18,15 @@
 
 #include <cstdio>
 
-#include "storage/storage.h"
+#include "distance/engine.h"
+#include "distance/summary.h"
+#include "input/alignment.h"
 
 namespace gadrin {
 
-// Writes the table of npop populations to `out`.
-//   popnames    npop rows, row p the zero-terminated name of population p;
-//   within      npop observed diversities;
-//   between     npop x npop observed values: da at [i][j], dxy at [j][i], i < j;
-//   whole       the observed whole-sample diversity;
-//   within_se, between_se (se(dxy) at [j][i], se(da) at [i][j]), whole_se
-//               the standard errors, read only when nboot > 0.
-// Returns 0.
-int write_table(std::FILE* out, int npop, const CharMatrix& popnames, const DoubleVector& within,
-                const DoubleMatrix& between, double whole, const DoubleVector& within_se,
-                const DoubleMatrix& between_se, double whole_se, int nboot);
+// Writes the table of the populations' observed values and, when the
+// summary has them, their standard errors. Returns 0.
+int write_table(std::FILE* out, const Populations& pops, const DistanceSummary& observed,
+                const Summary& summary);
 
 }  // namespace gadrin

@@ -1,0 +1,39 @@
+// The input of a run as the readers leave it: the alignment and the
+// populations, with their sizes.
+#pragma once
+
+#include "storage/storage.h"
+
+namespace gadrin {
+
+// Sequences, their names and, once coded, their site lists.
+struct Alignment {
+  int nseq = 0;
+  int nsite = 0;
+  int maxnm = 0;       // longest name
+  CharMatrix names;    // nseq x (maxnm + 1), zero-terminated names
+  CharMatrix seqs;     // nsite x nseq, row = site: characters as read, then codes
+  int ncomplete = 0;   // sites where every sequence has a base (or residue)
+  int nvariable = 0;   // complete sites where some sequence differs from the first
+  IntVector complete;  // nsite: the complete sites, in order
+  IntVector variable;  // nsite: the variable sites, in order
+  IntVector site_class;  // nsite: kVariableSite, kIncompleteSite or kInvariantSite
+};
+
+// Populations: runs of consecutive sequences.
+struct Populations {
+  int npop = 0;
+  int maxpopnm = 0;  // longest name
+  CharMatrix names;  // npop x (maxpopnm + 1), zero-terminated names
+  IntMatrix pops;    // npop x 3: first, last (counted from 1, inclusive), count
+};
+
+// Allocates the containers of an alignment of nseq x nsite with names of up
+// to maxnm characters (set beforehand); names are zero-filled.
+void allocate_alignment(Alignment& a);
+
+// Allocates the containers of npop populations with names of up to
+// maxpopnm characters (set beforehand); names and table are zero-filled.
+void allocate_populations(Populations& p);
+
+}  // namespace gadrin

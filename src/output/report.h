@@ -1,0 +1,32 @@
+// The result report: a head written before the analysis, and a body with
+// the tree, the settings and every statistic with its standard error.
+#pragma once
+
+#include <cstdio>
+
+#include "base/parameters.h"
+#include "distance/engine.h"
+#include "distance/summary.h"
+#include "input/alignment.h"
+#include "tree/njtree.h"
+
+namespace gadrin {
+
+// Everything the report body prints.
+struct ReportInput {
+  const Parameters& parameters;
+  const Alignment& alignment;      // its site counts
+  const Populations& populations;
+  const DistanceSummary& observed;
+  const Summary& summary;          // standard errors, printed when it has them
+  const NjTree* tree;              // the observed tree; null for fewer than three populations
+  int ninap;                       // inapplicable replicate draws
+};
+
+// "   N otus" and the numbered population names; flushes the stream.
+void write_report_head(std::FILE* out, const Populations& pops);
+
+// The body: tree lines, settings, within, between and whole-sample values.
+void write_report_body(std::FILE* out, const ReportInput& in);
+
+}  // namespace gadrin
