@@ -1,0 +1,46 @@
+// A sample-to-population map: one line per sequence, its name and its
+// population's name, separated by tabs or spaces. `#` starts a comment that
+// runs to the end of the line; blank lines are ignored.
+//
+// Populations are numbered in the order in which they first appear in the
+// map; inside a population the sequences keep their order in the alignment.
+// The run is then the classic run on the alignment reordered that way, with
+// the matching population table.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/alignment.h"
+
+namespace gadrin {
+
+struct PopMapEntry {
+  std::string sequence;
+  std::string population;
+  int line;  // counted from 1
+};
+
+struct PopMap {
+  std::vector<PopMapEntry> entries;  // in file order
+};
+
+// Parses the map. A line with one field or more than two, or a sequence
+// listed twice, prints "FILE:LINE: ..." on standard error and ends the
+// process with status 1.
+[[nodiscard]] PopMap read_popmap(std::string_view text, const char* file);
+
+// Reorders the sequences of `a` (names and site rows; a "." is first
+// resolved against the alignment's first sequence) so that the map's
+// populations are runs of consecutive sequences, drops the sequences that
+// the map does not list (warning on `warnings` with their number and first
+// names), and fills `pops`. A map name that the alignment lacks, a name
+// that the alignment holds twice, a population with fewer than two
+// sequences or fewer than two populations print "FILE...: ..." on standard
+// error and end the process with status 1.
+void apply_popmap(const PopMap& map, const char* file, Alignment& a, Populations& pops,
+                  std::FILE* warnings);
+
+}  // namespace gadrin

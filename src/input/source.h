@@ -1,0 +1,48 @@
+// Input files as the run reads them. A regular file is read from disk, and
+// read again by reopening it by name; a pipe, a FIFO, /dev/stdin or any
+// other file that is not regular is read once into memory, and so is a file
+// in gzip format (decompressed on the way, multi-member files included), so
+// that every reading pass sees the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/files.h"
+
+namespace gadrin {
+
+struct InputSource {
+  std::string name;        // as named on the command line
+  FilePtr stream;          // open at the start of a regular file (first pass)
+  bool in_memory = false;  // read whole into `text`
+  std::string text;        // the whole content, decompressed, when in_memory
+};
+
+// Reads a pipe or a gzip file whole into memory; a regular uncompressed
+// file stays open at its start. A corrupt or truncated gzip stream, or a
+// read error, prints "FILE: ..." on standard error and ends the process
+// with status 1.
+void load_source(InputSource& source);
+
+// Up to `limit` bytes from the start of the content, for telling formats
+// apart; a regular file is rewound afterwards.
+[[nodiscard]] std::string source_prefix(InputSource& source, std::size_t limit);
+
+// The whole content: the memory copy, or a regular file read to its end.
+[[nodiscard]] std::string_view source_text(InputSource& source);
+
+// A stream over the memory copy, at its start.
+[[nodiscard]] FilePtr memory_stream(const std::string& text);
+
+// Whether `bytes` start with the gzip magic number.
+[[nodiscard]] bool is_gzip(std::string_view bytes);
+
+// The decompressed content of gzip data, every member in turn. On corrupt
+// or truncated data, prints "FILE: ..." naming `name` on standard error and
+// ends the process with status 1.
+[[nodiscard]] std::string gunzip(std::string_view data, const char* name);
+
+}  // namespace gadrin

@@ -1,0 +1,106 @@
+#include "input/popmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/io.h"
+
+namespace gadrin {
+namespace {
+
+using namespace testing_support;
+
+// An alignment of named sequences, one string each, as the reader leaves it.
+Alignment alignment(const std::vector<std::pair<std::string, std::string>>& rows) {
+  Alignment a;
+  a.nseq = static_cast<int>(rows.size());
+  a.nsite = static_cast<int>(rows[0].second.size());
+  for (const auto& r : rows) a.maxnm = std::max(a.maxnm, static_cast<int>(r.first.size()));
+  allocate_alignment(a);
+  for (int q = 0; q < a.nseq; ++q) {
+    std::memcpy(a.names[q], rows[q].first.data(), rows[q].first.size());
+    for (int s = 0; s < a.nsite; ++s) a.seqs[s][q] = rows[q].second[s];
+  }
+  return a;
+}
+
+std::string sequence(const Alignment& a, int q) {
+  std::string s;
+  for (int site = 0; site < a.nsite; ++site) s.push_back(a.seqs[site][q]);
+  return std::string(a.names[q]) + " " + s;
+}
+
+TEST(PopMap, ReadsTwoFieldsPerLineWithComments) {
+  const PopMap map = read_popmap("# sample population\n\na\tP1\r\n  b   P2  # after\nc P1", "m");
+  ASSERT_EQ(map.entries.size(), 3u);
+  EXPECT_EQ(map.entries[0].sequence, "a");
+  EXPECT_EQ(map.entries[0].population, "P1");
+  EXPECT_EQ(map.entries[0].line, 3);
+  EXPECT_EQ(map.entries[1].population, "P2");
+  EXPECT_EQ(map.entries[2].line, 5);
+}
+
+// Populations in order of first appearance; sequences in alignment order
+// within each; "." resolved against the first sequence before it moves.
+TEST(PopMap, ReordersIntoRunsOfConsecutiveSequences) {
+  Alignment a = alignment({{"s1", "ACGT"}, {"s2", "A.GA"}, {"s3", "TTTT"}, {"s4", "..G."}, {"s5", "CCCC"}});
+  Populations pops;
+  const std::string warnings = captured(stderr, [&] {
+    apply_popmap(read_popmap("s4 B\ns1 A\ns2 B\ns3 A\n", "m"), "m", a, pops, stderr);
+  });
+  EXPECT_EQ(warnings,
+            "warning: 1 sequence of the alignment is not in the population map m and left out: "
+            "'s5'\n");
+  ASSERT_EQ(a.nseq, 4);
+  EXPECT_EQ(sequence(a, 0), "s2 ACGA");
+  EXPECT_EQ(sequence(a, 1), "s4 ACGT");
+  EXPECT_EQ(sequence(a, 2), "s1 ACGT");
+  EXPECT_EQ(sequence(a, 3), "s3 TTTT");
+  ASSERT_EQ(pops.npop, 2);
+  EXPECT_STREQ(pops.names[0], "B");
+  EXPECT_STREQ(pops.names[1], "A");
+  EXPECT_EQ(pops.maxpopnm, 1);
+  const int expected[2][3] = {{1, 2, 2}, {3, 4, 2}};
+  for (int p = 0; p < 2; ++p)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(pops.pops[p][c], expected[p][c]) << p << " " << c;
+}
+
+TEST(PopMapDeathTest, Rejections) {
+  struct Case {
+    const char* what;
+    const char* map;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one field", "s1\n", "^m:1: expected a sequence name and a population name, found 1 field\n$"},
+      {"listed twice", "s1 A\ns2 A\ns1 B\n", "^m:3: sequence 's1' is listed twice \\(first on line 1\\)\n$"},
+      {"unknown", "s1 A\nzz A\n", "^m:2: sequence 'zz' is not in the alignment\n$"},
+      {"one population", "s1 A\ns2 A\n", "^m: the map names 1 population; at least two are needed\n$"},
+      {"small population", "s1 A\ns2 A\ns3 B\n",
+       "^m: population 'B' has 1 sequence; at least two are needed\n$"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          Alignment a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
+          Populations pops;
+          apply_popmap(read_popmap(c.map, "m"), "m", a, pops, stderr);
+        },
+        testing::ExitedWithCode(1), c.message)
+        << c.what;
+  }
+  EXPECT_EXIT(
+      {
+        Alignment a = alignment({{"s1", "A"}, {"s2", "C"}, {"s1", "G"}});
+        Populations pops;
+        apply_popmap(read_popmap("s1 A\ns2 B\n", "m"), "m", a, pops, stderr);
+      },
+      testing::ExitedWithCode(1), "^m: the alignment holds sequence 's1' twice \\(sequences 1 and 3\\)");
+}
+
+}  // namespace
+}  // namespace gadrin
