@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang's libFuzzer (under ASan and UBSan) and
 # runs each for a bounded time:
 #   fuzz/run.sh [SECONDS] [TARGET...]      (default 60 seconds, every target)
-# Targets: seqfile popfile cmdline run (see the top of each fuzz/*_fuzz.cpp).
+# Targets: seqfile popfile cmdline run formats (see the top of each fuzz/*_fuzz.cpp).
 #
 # Each target first replays its regression inputs (fuzz/regressions/TARGET),
 # then fuzzes from the seeds made from the end-to-end fixtures plus the corpus
@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(seqfile popfile cmdline run)
+[ ${#targets[@]} -gt 0 ] || targets=(seqfile popfile cmdline run formats)
 build=${GADRIN_FUZZ_BUILD:-$root/build-fuzz}
 
 # --- compiler -------------------------------------------------------------
@@ -65,7 +65,7 @@ fi
 e2e=$root/tests/e2e
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{seqfile,popfile,cmdline,run}
+mkdir -p "$seeds"/{seqfile,popfile,cmdline,run,formats}
 
 # A file of the fixtures under a name made from its contents.
 add_seed() {  # target, then the seed on standard input
@@ -143,9 +143,32 @@ for dir in "$e2e"/cases/*/; do
   run_seed 8 01 47 "$seq" "$pop"
 done
 
+# Alignment formats: the first lines of the format fixtures, read as
+# detected (settings 04, amino acids 0c), and small complete texts of each
+# format with the settings that name it.
+format_seed() {  # settings byte, then the text on standard input
+  { printf "\\x$1"; cat; } | add_seed formats
+}
+for f in "$e2e"/data/*.phy "$e2e"/data/*.nex "$e2e"/data/*.aln "$e2e"/data/*.fasta; do
+  [ -f "$f" ] || continue
+  head -c 6000 "$f" | format_seed 04
+  head -c 6000 "$f" | format_seed 0c
+done
+printf '>a first\nACGTN\nRY\n>b\nacgu.-?\n' | format_seed 00
+printf '3 8\na ACGTACGT\nb AC.TACGA\nc ACGT\nAC-?\n' | format_seed 01
+printf '2 8\nHomo sapieACGT\nMus mus   AC.A\n\nACGT\nTTTT\n' | format_seed 01
+printf '#NEXUS\n[c [n]]\nbegin taxa; dimensions ntax=2; end;\nbegin characters;
+ dimensions nchar=6; format datatype=dna interleave gap=. missing=? matchchar=: symbols="A C";
+ matrix\n'"'"'a b'"'"' ACG\nc_d AC:\n\n'"'"'a b'"'"' T.N\nc_d ::N\n;\nend;\nbegin trees; tree t = (a,b); end;\n' |
+  format_seed 02
+printf '#NEXUS\nBEGIN DATA; DIMENSIONS NTAX=2 NCHAR=4; FORMAT DATATYPE=PROTEIN;
+MATRIX\np MKV*\nq mkxb\n;\nEND;\n' | format_seed 0a
+printf 'CLUSTAL W (1.83) multiple sequence alignment\n\n\na ACGT-A 6\nb ACGTTA 6\n  ****.*\n\na CC.G 10\nb CCAG 10\n' |
+  format_seed 03
+
 # --- fuzzing --------------------------------------------------------------
 max_len() {
-  case $1 in seqfile | run) echo 8192 ;; popfile) echo 4096 ;; cmdline) echo 512 ;; esac
+  case $1 in seqfile | run | formats) echo 8192 ;; popfile) echo 4096 ;; cmdline) echo 512 ;; esac
 }
 failed=()
 for target in "${targets[@]}"; do

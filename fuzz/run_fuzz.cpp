@@ -10,7 +10,8 @@
 //              bit 4 --fasta; bits 5..6 -u level (0 and 3 leave it off);
 //              bit 7 --newick, --svg and --table, written to /dev/null
 //   byte 2     bits 0..2 codon positions kept (7 or 0: no -c); bits 3..5 gamma;
-//              bit 6 the first run counts the pairs on two threads
+//              bit 6 the first run counts the pairs on two threads;
+//              bit 7 the population file is given as a --popmap map
 //   byte 3     seed
 #include <unistd.h>
 
@@ -37,7 +38,9 @@ void remove_folder() {
 std::vector<std::string> arguments(const std::uint8_t* options, const std::string& report,
                                    bool threads) {
   static const char* const gammas[] = {"1", "0.5", "2", "0", "0.05", "100", "1e-30", "3.5"};
-  std::vector<std::string> args = {"gadrin", seq_path, "-p" + pop_path, "-o" + report};
+  std::vector<std::string> args = {"gadrin", seq_path,
+                                   (options[2] & 128 ? "--popmap=" : "-p") + pop_path,
+                                   "-o" + report};
   args.push_back("-d" + std::to_string(options[0] % 17));
   args.push_back("-b" + std::to_string(options[1] & 3));
   if (options[1] & 4) args.push_back("-dxy");

@@ -2,7 +2,8 @@
 // bit-packed pair comparer against the site walk on the coded sequences.
 //
 // Input: one byte of settings, then the file.
-//   bit 0      the file is aligned FASTA (else one sequence per line)
+//   bit 0      the file is read by the format readers in the format its
+//              content shows (else as one sequence per line, both passes)
 //   bit 1      amino-acid codes (else nucleotide codes)
 //   bits 2..4  the codon-position flags 1, 2, 3 (nucleotides)
 #include <algorithm>
@@ -15,7 +16,7 @@
 #include "harness.h"
 #include "input/alignment.h"
 #include "input/encoding.h"
-#include "input/fasta.h"
+#include "input/formats.h"
 #include "input/seqfile.h"
 #include "storage/storage.h"
 
@@ -23,22 +24,26 @@ namespace gadrin::fuzz {
 namespace {
 
 void read_and_code(std::string_view file, unsigned flags, Alignment& a) {
-  const bool fasta = flags & 1;
+  const bool formatted = flags & 1;
   const bool amino = flags & 2;
   const std::array<int, 3> codon = {int(flags >> 2 & 1), int(flags >> 3 & 1), int(flags >> 4 & 1)};
 
-  {
-    MemoryStream first(file);
-    (fasta ? read_fasta_dims : read_seq_dims)(first.get(), a.nseq, a.nsite, a.maxnm);
-  }
-  FUZZ_CHECK(a.nseq >= 0 && a.nsite >= 0 && a.maxnm >= 0);
-  FUZZ_CHECK(a.nseq == 0 || a.nsite > 0);
-  FUZZ_CHECK(static_cast<std::size_t>(a.nseq) * a.nsite <= file.size());
-
-  allocate_alignment(a);
-  {
+  const Format format = detect_format(file);
+  if (formatted && format != Format::classic) {
+    RawAlignment raw = read_formatted(file, format, "fuzz", amino);
+    fill_alignment(a, raw.names, raw.seqs);
+    FUZZ_CHECK(a.nseq > 0 && a.nsite > 0);
+  } else {
+    {
+      MemoryStream first(file);
+      read_seq_dims(first.get(), a.nseq, a.nsite, a.maxnm);
+    }
+    FUZZ_CHECK(a.nseq >= 0 && a.nsite >= 0 && a.maxnm >= 0);
+    FUZZ_CHECK(a.nseq == 0 || a.nsite > 0);
+    FUZZ_CHECK(static_cast<std::size_t>(a.nseq) * a.nsite <= file.size());
+    allocate_alignment(a);
     MemoryStream second(file);
-    (fasta ? read_fasta : read_seqs)(second.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
+    read_seqs(second.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
   }
   for (int q = 0; q < a.nseq; ++q) FUZZ_CHECK(a.names[q][a.maxnm] == '\0');
 

@@ -15,7 +15,6 @@ struct Parameters {
   int use_dxy = 0;                       // -dxy: tree from dxy instead of da
   int allow_neg = 0;                     // -neg: negative values enter the tree input
   int verbosity = 0;                     // -u: 2 dumps the node records, 1 the partitions
-  bool fasta = false;                    // --fasta: the sequence file is aligned FASTA
   int threads = 1;                       // --threads=N: threads counting the pairs
 };
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "distance/methods.h"
+#include "input/formats.h"
 #include "base/fatal.h"
 
 namespace gadrin {
@@ -60,6 +61,8 @@ std::vector<const char*> input_file_arguments(int argc, char** argv) {
     const char* arg = argv[a];
     if (arg[0] != '-') {
       inputs.push_back(arg);
+    } else if (std::strncmp(arg, "--popmap=", 9) == 0) {
+      inputs.push_back(arg + 9);
     } else if (arg[1] == 'p') {
       inputs.push_back(arg + 2);
     } else if (arg[1] == 'c') {
@@ -103,7 +106,7 @@ const char* long_value(const char* arg, const char* name, const char* form) {
 // with "--" gets the answer of any unknown option.
 void scan_long_option(const char* arg, int argc, char** argv, Settings& settings) {
   if (std::strcmp(arg, "--help") == 0) {
-    print_usage(stdout);
+    print_help(stdout);
     std::exit(0);
   }
   if (std::strcmp(arg, "--version") == 0) {
@@ -111,7 +114,17 @@ void scan_long_option(const char* arg, int argc, char** argv, Settings& settings
     std::exit(0);
   }
   if (std::strcmp(arg, "--fasta") == 0) {
-    settings.fasta = true;
+    settings.format = Format::fasta;
+  } else if (const char* format = long_value(arg, "--format", "--format=FORMAT")) {
+    const std::optional<Format> f = format_from_name(format);
+    if (!f)
+      fatal(stderr,
+            "invalid option --format=%s (a format: classic, fasta, phylip, nexus or clustal)\n",
+            format);
+    settings.format = *f;
+  } else if (const char* map = long_value(arg, "--popmap", "--popmap=FILE")) {
+    settings.popmap_file = open_or_fail(map, "r", "Can't open --popmap file:%s\n");
+    settings.popmap_name = map;
   } else if (const char* name = long_value(arg, "--newick", "--newick=FILE")) {
     settings.newick_file = create_output("newick", name, argc, argv);
   } else if (const char* svg = long_value(arg, "--svg", "--svg=FILE")) {
@@ -134,6 +147,46 @@ void scan_long_option(const char* arg, int argc, char** argv, Settings& settings
 }  // namespace
 
 int time_seed() { return static_cast<int>(std::time(nullptr) % 3000); }
+
+void print_help(std::FILE* out) {
+  print_usage(out);
+  std::fprintf(out, "%s", R"(
+Long options:
+  --format=FORMAT    read the sequence file as classic, fasta, phylip, nexus or
+                     clustal; without it the format is told from the content
+  --fasta            the same as --format=fasta
+  --popmap=FILE      populations from a map of sample names (instead of -p)
+  --newick=FILE      the observed tree in Newick
+  --svg=FILE         the observed tree as an SVG picture
+  --table=FILE       the results as tab-separated values
+  --threads=N        count the pairs of each replicate on N threads
+  --help, --version  this text, the version
+
+Sequence file formats, told from the content:
+  first non-blank character '>'                 FASTA
+  first line #NEXUS                             NEXUS (DATA or CHARACTERS block)
+  first line CLUSTAL...                         Clustal ALN
+  first line of two positive integers           PHYLIP, sequential or interleaved,
+                                                names of 10 characters or relaxed
+  anything else                                 classic: name, blanks, sequence
+A file compressed with gzip is read as it is decompressed; a pipe or any
+other file that is not a regular file is read once into memory.
+
+Characters in FASTA, PHYLIP, NEXUS and Clustal files (the classic format
+keeps its own rules): lower case reads as upper case; for nucleotide methods
+U reads as T, and N, ? and the IUPAC codes R Y K M S W B D H V are missing
+data; for amino-acid methods X ? B Z J U O are missing data and * a stop;
+- is a gap; . is a gap in FASTA and Clustal, the first sequence's character
+in PHYLIP, and what MATCHCHAR, GAP and MISSING declare in NEXUS. A site with
+missing data or a gap in any sequence is not compared.
+
+Population map (--popmap): one line per sample, its sequence name and its
+population name separated by tabs or blanks; # starts a comment. Populations
+are numbered in the order they first appear; sequences keep their order in
+the alignment within a population. Sequences the map does not list are left
+out (with a warning).
+)");
+}
 
 void print_usage(std::FILE* out) {
   std::fprintf(out,
@@ -219,8 +272,11 @@ Settings parse_command_line(int argc, char** argv) {
         fatal(stderr, "invalid argument");
     }
   }
+  if (settings.pop_file && settings.popmap_file)
+    fatal(stderr,
+          "-p and --popmap both give the populations: use a population file or a map, not both\n");
   if (!settings.seq_file) fatal(stderr, "no input-file\n");
-  if (!settings.pop_file) fatal(stderr, "no population-file\n");
+  if (!settings.pop_file && !settings.popmap_file) fatal(stderr, "no population-file\n");
   return settings;
 }
 

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include <optional>
+
 #include "base/files.h"
 #include "base/parameters.h"
+#include "input/formats.h"
 
 namespace gadrin {
 
@@ -17,6 +20,9 @@ struct Settings : Parameters {
   std::string seq_name;
   FilePtr pop_file;
   std::string pop_name;
+  FilePtr popmap_file;           // --popmap=FILE, instead of -p
+  std::string popmap_name;
+  std::optional<Format> format;  // --format or --fasta; told from the content otherwise
   FilePtr report_file;         // set by -o; the report goes to stdout otherwise
   std::string report_name;
   std::FILE* report = stdout;  // the report stream
@@ -39,6 +45,10 @@ inline constexpr long kMaxSeed = 2147483647L - 54773L;
 
 // The usage line, "distance option" and the 17 numbered methods.
 void print_usage(std::FILE* out);
+
+// The usage text, then the long options, the formats and their character
+// rules (--help).
+void print_help(std::FILE* out);
 
 // Scans argv left to right, opening every file it names as it goes, and
 // returns the settings. Any error

@@ -14,9 +14,11 @@
 #include "driver/bootstrap.h"
 #include "input/alignment.h"
 #include "input/encoding.h"
-#include "input/fasta.h"
+#include "input/formats.h"
 #include "input/popfile.h"
+#include "input/popmap.h"
 #include "input/seqfile.h"
+#include "input/source.h"
 #include "output/newick.h"
 #include "output/progress.h"
 #include "output/report.h"
@@ -34,22 +36,60 @@ FilePtr reopen(const std::string& name, std::FILE* report, const char* message) 
   return stream;
 }
 
+// Bytes read from the start of the sequence file to tell its format.
+constexpr std::size_t kFormatPrefix = 4096;
+
+// A stream for the first reading pass: the memory copy, or the file as the
+// command line opened it.
+FilePtr first_pass(InputSource& source) {
+  return source.in_memory ? memory_stream(source.text) : std::move(source.stream);
+}
+
+// A stream for the second pass: the memory copy again, or the file reopened
+// by name (a failure goes to the report stream).
+FilePtr second_pass(InputSource& source, std::FILE* report, const char* message) {
+  return source.in_memory ? memory_stream(source.text) : reopen(source.name, report, message);
+}
+
+// The file the command line opened, read whole when it is a pipe or gzip.
+InputSource load(const std::string& name, FilePtr& stream) {
+  InputSource source;
+  source.name = name;
+  source.stream = std::move(stream);
+  load_source(source);
+  return source;
+}
+
 void read_sequences(Settings& s, Alignment& a) {
-  const auto dims = s.fasta ? read_fasta_dims : read_seq_dims;
-  const auto content = s.fasta ? read_fasta : read_seqs;
-  dims(s.seq_file.get(), a.nseq, a.nsite, a.maxnm);
-  s.seq_file.reset();
-  FilePtr stream = reopen(s.seq_name, s.report, "Can't open sequence file %s\n");
+  InputSource source = load(s.seq_name, s.seq_file);
+  const Format format = s.format ? *s.format : detect_format(source_prefix(source, kFormatPrefix));
+  if (format != Format::classic) {
+    RawAlignment raw = read_formatted(source_text(source), format, source.name.c_str(),
+                                      method_info(s.method).amino);
+    std::string().swap(source.text);
+    fill_alignment(a, raw.names, raw.seqs);
+    return;
+  }
+  read_seq_dims(first_pass(source).get(), a.nseq, a.nsite, a.maxnm);
+  FilePtr stream = second_pass(source, s.report, "Can't open sequence file %s\n");
   allocate_alignment(a);
-  content(stream.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
+  read_seqs(stream.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
 }
 
 void read_populations(Settings& s, Populations& p, int nseq) {
-  read_pop_dims(s.pop_file.get(), p.npop, p.maxpopnm, nseq);
-  s.pop_file.reset();
+  InputSource source = load(s.pop_name, s.pop_file);
+  read_pop_dims(first_pass(source).get(), p.npop, p.maxpopnm, nseq);
   allocate_populations(p);
-  FilePtr stream = reopen(s.pop_name, s.report, "Can't open poplation file %s\n");
+  FilePtr stream = second_pass(source, s.report, "Can't open poplation file %s\n");
   read_pops(stream.get(), p.npop, p.names, p.pops, nseq, p.maxpopnm);
+}
+
+// Populations from a sample-to-population map: the alignment is reordered
+// so that each population is a run of consecutive sequences.
+void read_popmap_file(Settings& s, Alignment& a, Populations& p) {
+  InputSource source = load(s.popmap_name, s.popmap_file);
+  const PopMap map = read_popmap(source_text(source), source.name.c_str());
+  apply_popmap(map, source.name.c_str(), a, p, stderr);
 }
 
 void code_sequences(const Parameters& par, Alignment& a) {
@@ -120,7 +160,11 @@ int run_analysis(Settings& settings, PairComparer* comparer) {
   Alignment alignment;
   Populations pops;
   read_sequences(settings, alignment);
-  read_populations(settings, pops, alignment.nseq);
+  if (!settings.popmap_name.empty()) {
+    read_popmap_file(settings, alignment, pops);
+  } else {
+    read_populations(settings, pops, alignment.nseq);
+  }
   std::fflush(stdout);
 
   // Every container of the run, at its final size, before the analysis.

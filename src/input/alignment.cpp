@@ -1,5 +1,9 @@
 #include "input/alignment.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 #include "base/files.h"
 
 namespace gadrin {
@@ -11,6 +15,24 @@ void allocate_alignment(Alignment& a) {
   a.variable = int_vector(a.nsite);
   a.site_class = int_vector(a.nsite);
   for (int q = 0; q < a.nseq; ++q) clear_buffer(a.names[q], a.maxnm + 1);
+}
+
+void fill_alignment(Alignment& a, std::vector<std::string>& names,
+                    std::vector<std::string>& seqs) {
+  a.nseq = static_cast<int>(names.size());
+  a.nsite = seqs.empty() ? 0 : static_cast<int>(seqs[0].size());
+  a.maxnm = 0;
+  for (const std::string& n : names)
+    a.maxnm = std::max(a.maxnm, static_cast<int>(std::min<std::size_t>(n.size(), INT_MAX - 1)));
+  allocate_alignment(a);
+  for (int q = 0; q < a.nseq; ++q) {
+    std::string& name = names[static_cast<std::size_t>(q)];
+    std::memcpy(a.names[q], name.data(), std::min<std::size_t>(name.size(), static_cast<std::size_t>(a.maxnm)));
+    std::string().swap(name);
+    std::string& seq = seqs[static_cast<std::size_t>(q)];
+    for (int s = 0; s < a.nsite; ++s) a.seqs[s][q] = seq[static_cast<std::size_t>(s)];
+    std::string().swap(seq);
+  }
 }
 
 void allocate_populations(Populations& p) {

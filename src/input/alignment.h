@@ -2,6 +2,9 @@
 // populations, with their sizes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "storage/storage.h"
 
 namespace gadrin {
@@ -31,6 +34,10 @@ struct Populations {
 // Allocates the containers of an alignment of nseq x nsite with names of up
 // to maxnm characters (set beforehand); names are zero-filled.
 void allocate_alignment(Alignment& a);
+
+// Fills `a` from sequences read whole (names and characters, all of one
+// length), releasing each string once copied.
+void fill_alignment(Alignment& a, std::vector<std::string>& names, std::vector<std::string>& seqs);
 
 // Allocates the containers of npop populations with names of up to
 // maxpopnm characters (set beforehand); names and table are zero-filled.

@@ -7,6 +7,11 @@
 #   expected/status  the exit status
 #   expected/stdout, expected/stderr   the two streams (a missing file: empty)
 #   expected/FILE    any other file: compared with FILE as the run left it
+#   reopen           optional "FROM TO": the first opening of the file FROM
+#                    opens it, every later one opens TO instead, so that a
+#                    regular file changes between the program's two readings
+#                    (needs GADRIN_E2E_SHIM, the path of the preload library
+#                    built from reopen_shim.c)
 # and any input files. The case is copied to WORK_DIR/NAME, with E2E_DIR/data
 # linked in as data/, and the binary runs there with no input on stdin. Its
 # streams and status are kept in WORK_DIR/NAME.out for inspection.
@@ -37,7 +42,17 @@ for case_dir in "$e2e"/cases/$pattern/; do
   if [ -x "$case_dir/setup" ]; then
     (cd "$run" && "$case_dir/setup") || { failed+=("$name (setup failed)"); continue; }
   fi
-  (cd "$run" && timeout 300 "$binary" "${args[@]}" </dev/null >"$out/stdout" 2>"$out/stderr")
+  preload=()
+  if [ -f "$case_dir/reopen" ]; then
+    if [ -z "${GADRIN_E2E_SHIM:-}" ]; then
+      failed+=("$name (GADRIN_E2E_SHIM not set)")
+      continue
+    fi
+    read -r from to <"$case_dir/reopen"
+    preload=(env LD_PRELOAD="$GADRIN_E2E_SHIM" E2E_REOPEN_FROM="$from" E2E_REOPEN_TO="$to"
+             ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0")
+  fi
+  (cd "$run" && timeout 300 "${preload[@]}" "$binary" "${args[@]}" </dev/null >"$out/stdout" 2>"$out/stderr")
   echo $? >"$out/status"
 
   problems=""
