@@ -1,8 +1,11 @@
 // Time of one engine call's counting: prepare() and every pair of 300
 // sequences over one bootstrap replicate of 3000 sites, for the site-by-site
-// walk and the packed comparer (popcnt instruction and portable bit
-// counting), with comparisons 1, 3 and 4. Starts with the memory taken by
-// the comparer and ends with the ratio of the two per comparison.
+// walk (comparisons 1, 3 and 4) and the packed comparer (popcnt instruction
+// and portable bit counting, comparisons 1, 2, 3, 4 and 6), the latter on
+// complete data and on the same data with 1% of the cells out of range
+// (pairwise deletion: validity planes). Starts with the memory taken by the
+// comparer and ends with the ratio of walk to packed per comparison, then
+// the cost of masking.
 //
 //   build-fast/bench/gadrin_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -109,6 +112,25 @@ SyntheticAlignment alignment_for(int comparison) {
   return make_alignment(comparison == 4 ? 20 : 4, rng);
 }
 
+constexpr double kInvalid = 0.01;
+
+// The alignment of alignment_for() with a share kInvalid of its cells
+// replaced by gap and missing-data codes (bases 4..7, residues 20..22). The
+// lists are kept: under pairwise deletion they hold the incomplete sites too.
+SyntheticAlignment masked_alignment_for(int comparison) {
+  SyntheticAlignment a = alignment_for(comparison);
+  const int first = comparison == 4 ? 20 : 4;
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::uniform_int_distribution<int> missing(first, first + (comparison == 4 ? 2 : 3));
+  for (int s = 0; s < kSites; ++s) {
+    for (int q = 0; q < kSeqs; ++q) {
+      if (u(rng) < kInvalid) a.seqs[s][q] = static_cast<char>(missing(rng));
+    }
+  }
+  return a;
+}
+
 void BM_Reference(benchmark::State& state) {
   const int comparison = static_cast<int>(state.range(0));
   const SyntheticAlignment a = alignment_for(comparison);
@@ -133,9 +155,7 @@ void BM_FastPortable(benchmark::State& state) {
   count_all_pairs(state, comparer, a, comparison);
 }
 
-void BM_FastPrepare(benchmark::State& state) {
-  const int comparison = static_cast<int>(state.range(0));
-  const SyntheticAlignment a = alignment_for(comparison);
+void prepare_only(benchmark::State& state, const SyntheticAlignment& a, int comparison) {
   FastComparer comparer(kSeqs, kSites, comparison);
   const SiteLists lists = a.lists();
   for (auto _ : state) {
@@ -144,10 +164,50 @@ void BM_FastPrepare(benchmark::State& state) {
   }
 }
 
+void BM_FastPrepare(benchmark::State& state) {
+  const int comparison = static_cast<int>(state.range(0));
+  prepare_only(state, alignment_for(comparison), comparison);
+}
+
+// The masked runs report whether the comparer did use its validity planes.
+void BM_FastMasked(benchmark::State& state) {
+  const int comparison = static_cast<int>(state.range(0));
+  const SyntheticAlignment a = masked_alignment_for(comparison);
+  FastComparer comparer(kSeqs, kSites, comparison);
+  count_all_pairs(state, comparer, a, comparison);
+  state.counters["masked"] = comparer.masked() ? 1 : 0;
+}
+
+void BM_FastPortableMasked(benchmark::State& state) {
+  const int comparison = static_cast<int>(state.range(0));
+  const SyntheticAlignment a = masked_alignment_for(comparison);
+  FastComparer comparer(kSeqs, kSites, comparison, BitCounting::portable);
+  count_all_pairs(state, comparer, a, comparison);
+  state.counters["masked"] = comparer.masked() ? 1 : 0;
+}
+
+void BM_FastPrepareMasked(benchmark::State& state) {
+  const int comparison = static_cast<int>(state.range(0));
+  prepare_only(state, masked_alignment_for(comparison), comparison);
+}
+
+void packed_comparisons(benchmark::internal::Benchmark* b) {
+  for (int comparison : {1, 2, 3, 4, 6}) b->Arg(comparison);
+}
+
 BENCHMARK(BM_Reference)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_Fast)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_FastPortable)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_FastPrepare)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+BENCHMARK(BM_Fast)->Apply(packed_comparisons)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_FastMasked)->Apply(packed_comparisons)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_FastPortable)->Apply(packed_comparisons)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_FastPortableMasked)
+    ->Apply(packed_comparisons)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
+BENCHMARK(BM_FastPrepare)->Apply(packed_comparisons)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+BENCHMARK(BM_FastPrepareMasked)
+    ->Apply(packed_comparisons)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.2);
 
 // Console output as usual, and the time per run name kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -172,10 +232,36 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("comparison %d: reference %.2f ms, fast %.3f ms (CPU), ratio %.1f\n", comparison,
                   ref->second, fast->second, ref->second / fast->second);
     }
+    struct Kind {
+      const char* function;  // the complete run; the masked one adds "Masked"
+      const char* label;
+      const char* unit;
+    };
+    const Kind kinds[] = {{"BM_Fast", "fast", "ms"},
+                          {"BM_FastPortable", "portable", "ms"},
+                          {"BM_FastPrepare", "prepare", "us"}};
+    for (int comparison : {1, 2, 3, 4, 6}) {
+      const std::string arg = std::to_string(comparison);
+      std::string line;
+      for (const Kind& kind : kinds) {
+        const auto complete = ms_.find({kind.function, arg});
+        const auto masked = ms_.find({std::string(kind.function) + "Masked", arg});
+        if (complete == ms_.end() || masked == ms_.end()) continue;
+        char part[128];
+        std::snprintf(part, sizeof part, "%s%s %.3f -> %.3f %s (x%.2f)", line.empty() ? "" : ", ",
+                      kind.label, complete->second, masked->second, kind.unit,
+                      masked->second / complete->second);
+        line += part;
+      }
+      if (!line.empty()) {
+        std::printf("comparison %d, complete -> %.0f%% of cells out of range (CPU): %s\n",
+                    comparison, kInvalid * 100, line.c_str());
+      }
+    }
   }
 
  private:
-  // (function name, argument) -> CPU milliseconds per iteration.
+  // (function name, argument) -> CPU time per iteration, in the run's unit.
   std::map<std::pair<std::string, std::string>, double> ms_;
 };
 

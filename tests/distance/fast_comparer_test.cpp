@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "distance/comparison.h"
+#include "distance/methods.h"
 #include "storage/storage.h"
 #include "support/coded.h"
 
@@ -15,10 +16,17 @@ namespace {
 
 using testing_support::describe;
 
-// A coded alignment with its site lists, built as the encoder builds them
-// (complete = no code at or above the alphabet's size, variable = complete
-// and some code differing from sequence 0's), optionally replaced by a
-// bootstrap draw with repeats.
+// Which sites the lists hold.
+enum class Lists {
+  complete,  // as under complete deletion: sites with every code in the alphabet;
+             // variable = complete and some code differing from sequence 0's
+  pairwise,  // as under pairwise deletion: every site; variable = some code
+             // differing from sequence 0's
+  every,     // both lists hold every site, so their lengths are exact
+};
+
+// A coded alignment with its site lists, optionally replaced by a bootstrap
+// draw with repeats.
 struct DataSet {
   int nseq = 0;
   int nsite = 0;
@@ -38,37 +46,53 @@ struct Shape {
   int nsite;
   int alphabet;       // 4 bases or 20 residues
   double divergence;  // chance that a sequence's code differs from the ancestor's
-  double gaps;        // chance that a cell holds a gap or ambiguity code
+  double invalid;     // chance that a cell holds a code out of the alphabet
+  Lists lists;
   bool replicate;     // replace the lists by a draw with repeats
 };
+
+// A code out of the alphabet: one of the encoder's gap and missing-data
+// codes (bases: 4 gap, 5 '*', 6 'X', 7 '?'; residues: 20 gap, 21 '?',
+// 22 '*'), a negative byte, or a raw letter that was never coded.
+char invalid_code(int alphabet, std::mt19937& rng) {
+  static const char kRaw[] = "ACGTNacgtn-?*.X";
+  std::uniform_int_distribution<int> kind(0, 2);
+  std::uniform_int_distribution<int> missing(alphabet, alphabet + (alphabet == 4 ? 3 : 2));
+  std::uniform_int_distribution<int> negative(-128, -1);
+  std::uniform_int_distribution<int> raw(0, static_cast<int>(sizeof kRaw) - 2);
+  switch (kind(rng)) {
+    case 0: return static_cast<char>(missing(rng));
+    case 1: return static_cast<char>(negative(rng));
+    default: return kRaw[raw(rng)];
+  }
+}
 
 DataSet make_data(const Shape& shape, std::mt19937& rng) {
   DataSet d;
   d.nseq = shape.nseq;
   d.nsite = shape.nsite;
   d.seqs = char_matrix(shape.nsite, shape.nseq);
-  const int incomplete_codes = shape.alphabet == 4 ? 4 : 3;  // "-*X?" or "-?*"
   std::uniform_int_distribution<int> code(0, shape.alphabet - 1);
-  std::uniform_int_distribution<int> gap(shape.alphabet, shape.alphabet + incomplete_codes - 1);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::vector<int> site_class(static_cast<std::size_t>(shape.nsite), 0);
+  std::vector<bool> is_variable(static_cast<std::size_t>(shape.nsite), false);
   for (int s = 0; s < shape.nsite; ++s) {
     const int ancestor = code(rng);
     bool complete = true;
     bool variable = false;
     for (int q = 0; q < shape.nseq; ++q) {
-      int c = u(rng) < shape.divergence ? code(rng) : ancestor;
-      if (u(rng) < shape.gaps) c = gap(rng);
-      d.seqs[s][q] = static_cast<char>(c);
-      if (c >= shape.alphabet) complete = false;
+      char c = static_cast<char>(u(rng) < shape.divergence ? code(rng) : ancestor);
+      if (u(rng) < shape.invalid) {
+        c = invalid_code(shape.alphabet, rng);
+        complete = false;
+      }
+      d.seqs[s][q] = c;
       if (c != d.seqs[s][0]) variable = true;
     }
-    if (!complete) continue;
+    if (shape.lists == Lists::complete && !complete) continue;
+    const bool listed_variable = shape.lists == Lists::every || variable;
     d.complete.push_back(s);
-    if (variable) {
-      d.variable.push_back(s);
-      site_class[static_cast<std::size_t>(s)] = 2;
-    }
+    if (listed_variable) d.variable.push_back(s);
+    is_variable[static_cast<std::size_t>(s)] = listed_variable;
   }
   if (shape.replicate) {
     const std::vector<int> observed = d.complete;
@@ -77,32 +101,44 @@ DataSet make_data(const Shape& shape, std::mt19937& rng) {
       std::uniform_int_distribution<std::size_t> pick(0, observed.size() - 1);
       for (int& site : d.complete) {
         site = observed[pick(rng)];
-        if (site_class[static_cast<std::size_t>(site)] == 2) d.variable.push_back(site);
+        if (is_variable[static_cast<std::size_t>(site)]) d.variable.push_back(site);
       }
     }
   }
   return d;
 }
 
+// Whether every code of the comparison's list is in its range (the packed
+// comparer then needs no validity planes).
+bool fits(const DataSet& d, int comparison) {
+  const ComparisonInfo& info = comparison_info(comparison);
+  for (int s : info.variable_sites ? d.variable : d.complete) {
+    for (int q = 0; q < d.nseq; ++q) {
+      const int c = d.seqs[s][q];
+      if (c < 0 || c >= info.code_limit) return false;
+    }
+  }
+  return true;
+}
 
 // Compares every ordered pair (both orientations: the base-pair table is not
-// symmetric) and reports the first pair that differs.
-// `packed` tells whether the fast comparer is expected to use its planes or
-// to walk the sites.
-void expect_same_counts(const DataSet& d, int comparison, FastComparer& fast, bool packed,
-                        const std::string& label) {
-  ReferenceComparer reference;
+// symmetric) and reports the first pair that differs. Unless `walked`, the
+// list is expected packed, with validity planes exactly when a listed code
+// is out of range.
+void expect_same_counts(const DataSet& d, int comparison, FastComparer& fast,
+                        const std::string& label, bool walked = false) {
   const SiteLists lists = d.lists();
-  reference.prepare(d.seqs, comparison, lists);
   fast.prepare(d.seqs, comparison, lists);
-  EXPECT_EQ(fast.packed(), packed) << label << " comparison " << comparison;
+  const bool masked = !walked && !fits(d, comparison);
+  EXPECT_EQ(fast.packed(), !walked) << label << " comparison " << comparison;
+  EXPECT_EQ(fast.masked(), masked) << label << " comparison " << comparison;
   for (int i = 0; i < d.nseq; ++i) {
     for (int j = 0; j < d.nseq; ++j) {
       if (i == j) continue;
       PairCounts want;
-      reference.compare(i, j, want);
+      compare_pair(d.seqs, comparison, lists, i, j, want);
       PairCounts got;
-      got.S = got.P = got.Q = got.P1 = got.P2 = got.D = -7;  // must be cleared
+      got.valid = got.S = got.P = got.Q = got.P1 = got.P2 = got.D = -7;  // must be cleared
       got.M[3][3] = got.base[2] = -7;
       fast.compare(i, j, got);
       const std::string w = describe(want);
@@ -116,38 +152,46 @@ void expect_same_counts(const DataSet& d, int comparison, FastComparer& fast, bo
   }
 }
 
-// Whether every listed code of the comparison's list is below its limit.
-bool fits(const DataSet& d, int comparison) {
-  const bool variable = comparison == 1 || comparison == 4 || comparison == 5;
-  const int limit = comparison == 4 ? 20 : comparison == 5 ? 5 : 4;
-  for (int s : variable ? d.variable : d.complete) {
-    for (int q = 0; q < d.nseq; ++q) {
-      if (d.seqs[s][q] < 0 || d.seqs[s][q] >= limit) return false;
-    }
+// Every comparison, with both ways of counting bits, whichever this CPU
+// would pick.
+void expect_same_counts_everywhere(const DataSet& d, const std::string& label) {
+  for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
+    FastComparer fastest(d.nseq, d.nsite, comparison, BitCounting::fastest);
+    expect_same_counts(d, comparison, fastest, label);
+    FastComparer portable(d.nseq, d.nsite, comparison, BitCounting::portable);
+    expect_same_counts(d, comparison, portable, label + " portable");
   }
-  return true;
 }
 
 // Shapes cover list lengths around the 64-site word, lists that hold no site,
-// all-constant data, gaps removing sites, and bootstrap lists with repeats.
+// all-constant data, missing data removing sites (complete deletion) or
+// kept in the lists (pairwise deletion), and bootstrap lists with repeats.
+// Residue codes 4..19 are out of range for the nucleotide comparisons, so
+// residue data are masked there.
 const Shape kShapes[] = {
-    {"one site", 3, 1, 4, 0.5, 0.0, false},
-    {"63 sites", 5, 63, 4, 0.3, 0.0, false},
-    {"64 sites", 5, 64, 4, 0.3, 0.0, false},
-    {"65 sites", 5, 65, 4, 0.3, 0.0, false},
-    {"no site", 4, 0, 4, 0.1, 0.0, false},
-    {"every site incomplete", 4, 20, 4, 0.1, 1.0, false},
-    {"all constant", 6, 150, 4, 0.0, 0.0, false},
-    {"all constant drawn", 6, 150, 4, 0.0, 0.0, true},
-    {"low divergence with gaps", 30, 700, 4, 0.01, 0.002, false},
-    {"high divergence with gaps", 12, 333, 4, 0.4, 0.01, false},
-    {"drawn sites", 25, 517, 4, 0.05, 0.001, true},
-    {"16 sequences", 16, 130, 4, 0.1, 0.0, true},
-    {"33 sequences", 33, 191, 4, 0.1, 0.0, false},
-    {"drawn, nearly all variable", 9, 200, 4, 0.6, 0.0, true},
-    {"residues", 15, 411, 20, 0.1, 0.005, false},
-    {"residues drawn", 15, 389, 20, 0.3, 0.005, true},
-    {"residues, one site", 3, 1, 20, 0.9, 0.0, false},
+    {"one site", 3, 1, 4, 0.5, 0.0, Lists::complete, false},
+    {"63 sites", 5, 63, 4, 0.3, 0.0, Lists::complete, false},
+    {"64 sites", 5, 64, 4, 0.3, 0.0, Lists::complete, false},
+    {"65 sites", 5, 65, 4, 0.3, 0.0, Lists::complete, false},
+    {"no site", 4, 0, 4, 0.1, 0.0, Lists::complete, false},
+    {"every site incomplete", 4, 20, 4, 0.1, 1.0, Lists::complete, false},
+    {"all constant", 6, 150, 4, 0.0, 0.0, Lists::complete, false},
+    {"all constant drawn", 6, 150, 4, 0.0, 0.0, Lists::complete, true},
+    {"low divergence, complete sites", 30, 700, 4, 0.01, 0.002, Lists::complete, false},
+    {"high divergence, complete sites", 12, 333, 4, 0.4, 0.01, Lists::complete, false},
+    {"drawn complete sites", 25, 517, 4, 0.05, 0.001, Lists::complete, true},
+    {"16 sequences", 16, 130, 4, 0.1, 0.0, Lists::complete, true},
+    {"33 sequences", 33, 191, 4, 0.1, 0.0, Lists::complete, false},
+    {"drawn, nearly all variable", 9, 200, 4, 0.6, 0.0, Lists::complete, true},
+    {"low divergence, every site", 30, 700, 4, 0.01, 0.002, Lists::pairwise, false},
+    {"high divergence, every site", 12, 333, 4, 0.4, 0.01, Lists::pairwise, false},
+    {"drawn from every site", 25, 517, 4, 0.05, 0.01, Lists::pairwise, true},
+    {"33 sequences, every site", 33, 191, 4, 0.1, 0.05, Lists::pairwise, true},
+    {"residues", 15, 411, 20, 0.1, 0.005, Lists::complete, false},
+    {"residues drawn", 15, 389, 20, 0.3, 0.005, Lists::complete, true},
+    {"residues, one site", 3, 1, 20, 0.9, 0.0, Lists::complete, false},
+    {"residues, every site", 15, 411, 20, 0.1, 0.02, Lists::pairwise, false},
+    {"residues drawn from every site", 17, 389, 20, 0.3, 0.1, Lists::pairwise, true},
 };
 
 TEST(FastComparer, CountsEqualTheSiteWalkOnRandomData) {
@@ -155,53 +199,39 @@ TEST(FastComparer, CountsEqualTheSiteWalkOnRandomData) {
   for (const Shape& shape : kShapes) {
     for (int trial = 0; trial < 3; ++trial) {
       const DataSet d = make_data(shape, rng);
-      const std::string label = std::string(shape.name) + " trial " + std::to_string(trial);
-      // Residue codes fall outside comparisons 1, 2, 3 and 5 and go through
-      // the site walk there, unless the list holds only codes 0..3 (or
-      // 0..4); the nucleotide data are packed for every comparison.
-      // Both ways of counting bits run, whichever this CPU would pick.
-      for (int comparison = 1; comparison <= 5; ++comparison) {
-        const bool packed = fits(d, comparison);
-        if (shape.alphabet == 4) {
-          EXPECT_TRUE(packed);
+      expect_same_counts_everywhere(d, std::string(shape.name) + " trial " + std::to_string(trial));
+    }
+  }
+}
+
+// Pairwise deletion at every rate of codes out of range, from none (the
+// unmasked counting) to all, on lists of every length around the 64-site
+// word, observed and drawn with repeats, bases and residues.
+TEST(FastComparer, PairwiseDeletionAtEveryRateAndLength) {
+  std::mt19937 rng(31337);
+  const int lengths[] = {0, 1, 2, 63, 64, 65, 127, 128, 129, 191, 192, 193, 320, 700};
+  const double rates[] = {0.0, 0.01, 0.5, 1.0};
+  for (int alphabet : {4, 20}) {
+    for (int length : lengths) {
+      for (double rate : rates) {
+        for (bool replicate : {false, true}) {
+          const Shape shape{"", 7, length, alphabet, 0.3, rate, Lists::every, replicate};
+          const DataSet d = make_data(shape, rng);
+          expect_same_counts_everywhere(
+              d, std::string(alphabet == 4 ? "bases" : "residues") + ", " +
+                     std::to_string(length) + " sites, " + std::to_string(rate) +
+                     " out of range" + (replicate ? ", drawn" : ""));
         }
-        FastComparer fastest(d.nseq, d.nsite, comparison, BitCounting::fastest);
-        expect_same_counts(d, comparison, fastest, packed, label);
-        FastComparer portable(d.nseq, d.nsite, comparison, BitCounting::portable);
-        expect_same_counts(d, comparison, portable, packed, label + " portable");
       }
     }
   }
 }
 
-// One comparer sized once serves a run: the observed lists, then replicates
-// of other lengths, each prepare() replacing the previous packing.
-TEST(FastComparer, ReusedAcrossReplicatesOfDifferentLengths) {
-  std::mt19937 rng(7);
-  const int nseq = 20;
-  const int nsite = 300;
-  for (int comparison : {1, 2, 3, 5}) {
-    FastComparer fast(nseq, nsite, comparison);
-    for (int nsite_used : {300, 70, 0, 129, 1, 300}) {
-      const Shape shape{"replicate", nseq, nsite_used, 4, 0.08, 0.003, nsite_used != 300};
-      const DataSet d = make_data(shape, rng);
-      expect_same_counts(d, comparison, fast, true, "length " + std::to_string(nsite_used));
-    }
-  }
-  FastComparer residues(nseq, nsite, 4);
-  for (int nsite_used : {257, 3, 256}) {
-    const Shape shape{"residues", nseq, nsite_used, 20, 0.2, 0.0, true};
-    const DataSet d = make_data(shape, rng);
-    expect_same_counts(d, 4, residues, true, "residues " + std::to_string(nsite_used));
-  }
-}
-
-// Lists that the encoder never makes still count exactly: a listed site with
-// an out-of-range or negative code is passed over by the walk, so the packed
-// counts must not be used for it. (A gap is in range for comparison 5, and
-// every base code for comparison 4.)
-TEST(FastComparer, ListedCodesOutsideTheRangeAreWalked) {
-  std::mt19937 rng(99);
+// A single code out of range masks the whole list: the words packed before
+// the word that holds it must count as valid. Placed at word boundaries of a
+// 200-site list, in the first, a middle and the last sequence (17 sequences:
+// the packing pads them to 32).
+TEST(FastComparer, OneListedCodeOutOfRangeMasksTheList) {
   struct Bad {
     const char* name;
     int alphabet;
@@ -211,47 +241,161 @@ TEST(FastComparer, ListedCodesOutsideTheRangeAreWalked) {
       {"gap among bases", 4, 4},
       {"question mark among bases", 4, 7},
       {"negative byte among bases", 4, static_cast<char>(-3)},
+      {"raw letter among bases", 4, 'N'},
       {"gap among residues", 20, 20},
+      {"star among residues", 20, 22},
       {"negative byte among residues", 20, static_cast<char>(-128)},
+      {"raw letter among residues", 20, 'X'},
   };
+  std::mt19937 rng(99);
   for (const Bad& b : bad) {
-    const Shape shape{b.name, 8, 140, b.alphabet, 0.2, 0.0, false};
-    DataSet d = make_data(shape, rng);
-    ASSERT_FALSE(d.variable.empty());
-    d.seqs[d.variable[d.variable.size() / 2]][3] = b.code;
-    d.seqs[d.complete.back()][5] = b.code;
-    for (int comparison = 1; comparison <= 5; ++comparison) {
-      FastComparer fast(d.nseq, d.nsite, comparison);
-      expect_same_counts(d, comparison, fast, fits(d, comparison), b.name);
+    for (int position : {0, 1, 63, 64, 127, 128, 190, 199}) {
+      for (int sequence : {0, 8, 16}) {
+        const Shape shape{b.name, 17, 200, b.alphabet, 0.2, 0.0, Lists::every, false};
+        DataSet d = make_data(shape, rng);
+        d.seqs[position][sequence] = b.code;
+        const std::string label = std::string(b.name) + " at site " + std::to_string(position) +
+                                  " of sequence " + std::to_string(sequence);
+        for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
+          FastComparer fast(d.nseq, d.nsite, comparison);
+          expect_same_counts(d, comparison, fast, label);
+        }
+      }
     }
   }
 }
 
+// Counted by hand over the codes A T G C - * X ? (0..7) and '!', a byte
+// never coded (negative): a pair skips every site where either code is out
+// of its comparison's range.
+TEST(FastComparer, HandCountedPairs) {
+  struct Case {
+    const char* name;
+    int comparison;
+    std::string first;
+    std::string second;
+    PairCounts want;
+  };
+  const Case cases[] = {
+      {"transitions and transversions", 1, "ATGC-ATG", "GTAC?ATC", {.valid = 7, .P = 2, .Q = 1}},
+      {"four states: the gap is no base", 6, "ATGC-ATG", "GTAC-ATC", {.valid = 7, .S = 4, .D = 3}},
+      {"five states: the gap is a state", 5, "A-GCX", "A-G-A", {.valid = 4, .S = 3, .D = 1}},
+      {"four states of the same pair", 6, "A-GCX", "A-G-A", {.valid = 2, .S = 2}},
+      {"base-pair table",
+       2,
+       "ATGCX*",
+       "GTCCA?",
+       {.valid = 4,
+        .S = 2,
+        .P = 1,
+        .Q = 1,
+        .M = {{0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}}}},
+      {"Tamura-Nei classes and bases of the shared sites",
+       3,
+       "ATGCX*T",
+       "GTCCA?T",
+       {.valid = 5, .S = 3, .Q = 1, .P1 = 1, .base = {1, 4, 2, 3}}},
+      {"residue identity: base and missing codes are residues", 4, "ATGC-*X!", "ATCC-*XA",
+       {.valid = 7, .S = 6, .D = 1}},
+      {"no shared site", 1, "A-G!", "-A?T", {}},
+  };
+  const std::string alphabet = "ATGC-*X?";
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.first.size());
+    CharMatrix seqs = char_matrix(n, 2);
+    std::vector<int> every;
+    for (int s = 0; s < n; ++s) {
+      int q = 0;
+      for (const std::string* text : {&c.first, &c.second}) {
+        const char ch = (*text)[static_cast<std::size_t>(s)];
+        seqs[s][q++] = ch == '!' ? static_cast<char>(-100) : static_cast<char>(alphabet.find(ch));
+      }
+      every.push_back(s);
+    }
+    const SiteLists lists{every.data(), n, every.data(), n};
+    for (BitCounting counting : {BitCounting::fastest, BitCounting::portable}) {
+      FastComparer fast(2, n, c.comparison, counting);
+      fast.prepare(seqs, c.comparison, lists);
+      EXPECT_TRUE(fast.masked()) << c.name;
+      PairCounts walked;
+      compare_pair(seqs, c.comparison, lists, 0, 1, walked);
+      PairCounts packed;
+      fast.compare(0, 1, packed);
+      EXPECT_EQ(describe(walked), describe(c.want)) << c.name << " (site walk)";
+      EXPECT_EQ(describe(packed), describe(c.want)) << c.name;
+    }
+  }
+}
+
+// One comparer sized once serves a run: the observed lists, then replicates
+// of other lengths, each prepare() replacing the previous packing, with and
+// without codes out of range.
+TEST(FastComparer, ReusedAcrossReplicatesOfDifferentLengths) {
+  std::mt19937 rng(7);
+  const int nseq = 20;
+  const int nsite = 300;
+  struct Draw {
+    int nsite;
+    double invalid;
+  };
+  const Draw draws[] = {{300, 0.0}, {70, 0.02}, {0, 0.0}, {129, 0.5},  {1, 0.0},
+                        {300, 1.0}, {64, 0.0},  {65, 0.01}, {300, 0.0}};
+  for (int comparison : {1, 2, 3, 5, 6}) {
+    FastComparer fast(nseq, nsite, comparison);
+    for (const Draw& draw : draws) {
+      const Shape shape{"replicate", nseq, draw.nsite, 4, 0.08, draw.invalid, Lists::pairwise,
+                        draw.nsite != 300};
+      const DataSet d = make_data(shape, rng);
+      expect_same_counts(d, comparison, fast,
+                         "length " + std::to_string(draw.nsite) + ", " +
+                             std::to_string(draw.invalid) + " out of range");
+    }
+  }
+  FastComparer residues(nseq, nsite, 4);
+  for (const Draw& draw : draws) {
+    const Shape shape{"residues", nseq, draw.nsite, 20, 0.2, draw.invalid, Lists::pairwise, true};
+    const DataSet d = make_data(shape, rng);
+    expect_same_counts(d, 4, residues, "residues " + std::to_string(draw.nsite));
+  }
+}
+
 // A comparer sized for fewer sites or fewer planes than asked still counts
-// exactly, by walking the sites.
+// exactly, by walking the sites, codes out of range included.
 TEST(FastComparer, ListsBeyondTheBuffersAreWalked) {
   std::mt19937 rng(3);
-  const DataSet bases = make_data({"bases", 10, 200, 4, 0.1, 0.0, true}, rng);
-  FastComparer small(bases.nseq, 64, 1);
-  expect_same_counts(bases, 1, small, false, "200 sites in a 64-site comparer");
-  expect_same_counts(bases, 5, small, false, "five states in a two-plane comparer");
+  for (double invalid : {0.0, 0.05}) {
+    const DataSet bases =
+        make_data({"bases", 10, 200, 4, 0.1, invalid, Lists::pairwise, true}, rng);
+    FastComparer small(bases.nseq, 64, 1);
+    expect_same_counts(bases, 1, small, "200 sites in a 64-site comparer", true);
+    expect_same_counts(bases, 5, small, "five states in a two-plane comparer", true);
 
-  const DataSet residues = make_data({"residues", 10, 200, 20, 0.3, 0.0, false}, rng);
-  FastComparer nucleotide(residues.nseq, residues.nsite, 1);
-  expect_same_counts(residues, 4, nucleotide, false, "residues in a two-plane comparer");
+    const DataSet residues =
+        make_data({"residues", 10, 200, 20, 0.3, invalid, Lists::pairwise, false}, rng);
+    FastComparer nucleotide(residues.nseq, residues.nsite, 6);
+    expect_same_counts(residues, 4, nucleotide, "residues in a two-plane comparer", true);
+  }
 }
 
 TEST(FastComparer, PackedPlanesAreSmall) {
-  // 300 sequences x 3000 sites: 47 words of 64 sites, 2 planes, 8 bytes a
-  // word: 300 x 47 x 2 x 8 = 225600 bytes of planes; 300 x 3 base counts x 4
-  // = 3600; packing scratch over 304 sequences (300 rounded up to 16): a row
-  // of 304 bytes and 304 x 2 x (1 + 8) = 5472. In all 234976 bytes, about a
-  // quarter of the 900000-byte sequence matrix.
+  // 300 sequences x 3000 sites: 47 words of 64 sites, 2 planes and the
+  // validity plane, 8 bytes a word: 300 x 47 x 3 x 8 = 338400 bytes of
+  // planes; 300 x 3 base counts x 4 = 3600; packing scratch over 304
+  // sequences (300 rounded up to 16): a row of 304 bytes and 304 x 3 x
+  // (1 + 8) = 8208. In all 350512 bytes, about 40% of the 900000-byte
+  // sequence matrix.
   const FastComparer nucleotides(300, 3000, 1);
-  EXPECT_EQ(nucleotides.buffer_bytes(), 225600u + 3600u + 304u + 5472u);
-  // Five planes for residues: 300 x 47 x 5 x 8 = 564000, 304 x 5 x 9 = 13680.
+  EXPECT_EQ(nucleotides.buffer_bytes(), 338400u + 3600u + 304u + 8208u);
+  // Five planes for residues and the validity plane: 300 x 47 x 6 x 8 =
+  // 676800, 304 x 6 x 9 = 16416.
   const FastComparer residues(300, 3000, 4);
-  EXPECT_EQ(residues.buffer_bytes(), 564000u + 3600u + 304u + 13680u);
+  EXPECT_EQ(residues.buffer_bytes(), 676800u + 3600u + 304u + 16416u);
+
+  // The validity plane is one plane more per sequence than the data planes
+  // alone (2 or 5: 234976 and 581584 bytes), packing scratch included.
+  const std::size_t plane = 300u * (47u * 8u) + 304u * (1u + 8u);
+  EXPECT_LE(nucleotides.buffer_bytes(), 234976u + plane);
+  EXPECT_LE(residues.buffer_bytes(), 581584u + plane);
 }
 
 }  // namespace
