@@ -4,6 +4,8 @@
 #   small_aa.seq/.pop   the same size as proteins
 #   large.seq/.pop      1,000 DNA sequences x 10,000 sites, 10 populations
 #   large_aa.seq/.pop   the same size as proteins
+#   small_missing.seq/.pop  the small set with 1 percent of its cells set to
+#                       "?" at random (for pairwise deletion)
 # Each population descends from an ancestor 5 percent away from the root;
 # each sequence differs from its population's ancestor at 1 percent of the
 # sites, so pairs differ at roughly 1 to 10 percent. A few sites carry gaps.
@@ -42,4 +44,9 @@ make_set small 300 3000 6 ATGC
 make_set small_aa 300 3000 6 ACDEFGHIKLMNPQRSTVWY
 make_set large 1000 10000 10 ATGC
 make_set large_aa 1000 10000 10 ACDEFGHIKLMNPQRSTVWY
+awk 'BEGIN { srand(20261212) }
+     { s = $2; out = ""
+       for (i = 1; i <= length(s); i++) out = out (rand() < 0.01 ? "?" : substr(s, i, 1))
+       printf "%s  %s\n", $1, out }' "$folder/small.seq" >"$folder/small_missing.seq"
+cp "$folder/small.pop" "$folder/small_missing.pop"
 echo "benchmark data in $folder"

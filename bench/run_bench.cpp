@@ -3,10 +3,13 @@
 // them. The data come from bench/make_data.sh.
 //
 //   gadrin_run_bench [--data=FOLDER] [--replicates=B] [--sets=small,large]
-//                    [--reference-sets=small] [benchmark flags]
+//                    [--reference-sets=small] [--pairwise-sets=small_missing]
+//                    [benchmark flags]
 //
-// Defaults: build/bench-data, B = 1000, the small set only, and the walk on
-// the small set only (on the large set it takes hours).
+// Defaults: build/bench-data, B = 1000, the small set only, the walk on the
+// small set only (on the large set it takes hours), and K2P under pairwise
+// deletion on the small set with 1 percent of its cells missing, whose time
+// is set beside K2P under complete deletion on the small set.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,6 +29,7 @@ std::string data_folder = "build/bench-data";
 int replicates = 1000;
 std::vector<std::string> sets = {"small"};
 std::vector<std::string> reference_sets = {"small"};
+std::vector<std::string> pairwise_sets = {"small_missing"};
 
 // Seconds of each (set, method, engine) run, for the ratios.
 std::map<std::string, double> seconds;
@@ -43,7 +47,8 @@ std::vector<std::string> split(const std::string& list) {
   return parts;
 }
 
-gadrin::Settings settings_for(const std::string& set, int method, int threads) {
+gadrin::Settings settings_for(const std::string& set, int method, int threads,
+                              gadrin::Deletion deletion) {
   const std::string stem = data_folder + "/" + set + (method == 5 ? "_aa" : "");
   gadrin::Settings s;
   s.seq_name = stem + ".seq";
@@ -61,19 +66,22 @@ gadrin::Settings settings_for(const std::string& set, int method, int threads) {
   s.nboot = replicates;
   s.seed = 1;
   s.threads = threads;
+  s.deletion = deletion;
   return s;
 }
 
-void whole_run(benchmark::State& state, std::string set, int method, bool reference, int threads) {
+void whole_run(benchmark::State& state, std::string set, int method, bool reference, int threads,
+               gadrin::Deletion deletion) {
   for (auto _ : state) {
-    gadrin::Settings s = settings_for(set, method, threads);
+    gadrin::Settings s = settings_for(set, method, threads, deletion);
     gadrin::ReferenceComparer walk;
     const auto start = std::chrono::steady_clock::now();
     const int status = gadrin::run_analysis(s, reference ? &walk : nullptr);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (status != 0) state.SkipWithError("run failed");
     seconds[set + " d" + std::to_string(method) + (reference ? " walk" : " fast") +
-            std::to_string(threads)] = elapsed.count();
+            std::to_string(threads) +
+            (deletion == gadrin::Deletion::pairwise ? " pairwise" : "")] = elapsed.count();
   }
 }
 
@@ -90,6 +98,8 @@ int main(int argc, char** argv) {
       sets = split(argv[a] + 7);
     } else if (std::strncmp(argv[a], "--reference-sets=", 17) == 0) {
       reference_sets = split(argv[a] + 17);
+    } else if (std::strncmp(argv[a], "--pairwise-sets=", 16) == 0) {
+      pairwise_sets = split(argv[a] + 16);
     } else {
       rest.push_back(argv[a]);
     }
@@ -100,7 +110,8 @@ int main(int argc, char** argv) {
       const std::string name = set + "/d" + std::to_string(method) + "/b" + std::to_string(replicates);
       for (int threads : {1, 2})
         benchmark::RegisterBenchmark((name + "/fast/threads:" + std::to_string(threads)).c_str(),
-                                     whole_run, set, method, false, threads)
+                                     whole_run, set, method, false, threads,
+                                     gadrin::Deletion::complete)
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
@@ -108,12 +119,21 @@ int main(int argc, char** argv) {
       for (const std::string& r : reference_sets) with_reference = with_reference || r == set;
       if (with_reference)
         benchmark::RegisterBenchmark((name + "/walk/threads:1").c_str(), whole_run, set, method,
-                                     true, 1)
+                                     true, 1, gadrin::Deletion::complete)
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
     }
   }
+  for (const std::string& set : pairwise_sets)
+    for (int threads : {1, 2})
+      benchmark::RegisterBenchmark(
+          (set + "/d1/b" + std::to_string(replicates) + "/pairwise/threads:" + std::to_string(threads))
+              .c_str(),
+          whole_run, set, 1, false, threads, gadrin::Deletion::pairwise)
+          ->Iterations(1)
+          ->UseRealTime()
+          ->Unit(benchmark::kSecond);
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
   benchmark::RunSpecifiedBenchmarks();
@@ -134,6 +154,24 @@ int main(int argc, char** argv) {
       std::printf("%-8s %-6d %10.2f %10.2f %10.2f %12s %12.2f\n", set.c_str(), method, walk, fast,
                   fast2, walk > 0 ? std::to_string(walk / fast).substr(0, 6).c_str() : "-",
                   fast2 > 0 ? fast / fast2 : 0.0);
+    }
+  }
+  if (!pairwise_sets.empty()) {
+    std::printf("\nK2P under pairwise deletion, -b%d, wall seconds (complete deletion on the "
+                "small set beside it):\n",
+                replicates);
+    std::printf("%-14s %10s %10s %18s %12s\n", "set", "pairwise", "pairwise x2", "small complete",
+                "ratio");
+    const auto get = [](const std::string& key) {
+      const auto it = seconds.find(key);
+      return it == seconds.end() ? 0.0 : it->second;
+    };
+    const double complete = get("small d1 fast1");
+    for (const std::string& set : pairwise_sets) {
+      const double pairwise = get(set + " d1 fast1 pairwise");
+      const double pairwise2 = get(set + " d1 fast2 pairwise");
+      std::printf("%-14s %10.2f %10.2f %18.2f %12s\n", set.c_str(), pairwise, pairwise2, complete,
+                  complete > 0 ? std::to_string(pairwise / complete).substr(0, 6).c_str() : "-");
     }
   }
   return 0;

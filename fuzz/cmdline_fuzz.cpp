@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     const Settings s = parse_command_line(static_cast<int>(args.size()), argv.data());
-    FUZZ_CHECK(s.seq_file && s.pop_file);
+    // The populations come from a population file or a map, never both.
+    FUZZ_CHECK(s.seq_file && (s.pop_file != nullptr) != (s.popmap_file != nullptr));
     FUZZ_CHECK(0 <= s.method && s.method < kMethodCount);
     FUZZ_CHECK(s.nboot >= 0);
     FUZZ_CHECK(s.seed >= kMinSeed && s.seed <= kMaxSeed);

@@ -5,7 +5,7 @@
 //
 // Input: four bytes of settings, the sequence file, the line "==", the
 // population file (empty when the separator is missing).
-//   byte 0     method, modulo 17
+//   byte 0     bits 0..6 method, modulo 17; bit 7 --deletion=pairwise
 //   byte 1     bits 0..1 bootstrap replicates (0..3); bit 2 -dxy; bit 3 -neg;
 //              bit 4 --fasta; bits 5..6 -u level (0 and 3 leave it off);
 //              bit 7 --newick, --svg and --table, written to /dev/null
@@ -41,7 +41,8 @@ std::vector<std::string> arguments(const std::uint8_t* options, const std::strin
   std::vector<std::string> args = {"gadrin", seq_path,
                                    (options[2] & 128 ? "--popmap=" : "-p") + pop_path,
                                    "-o" + report};
-  args.push_back("-d" + std::to_string(options[0] % 17));
+  args.push_back("-d" + std::to_string((options[0] & 127) % 17));
+  if (options[0] & 128) args.push_back("--deletion=pairwise");
   args.push_back("-b" + std::to_string(options[1] & 3));
   if (options[1] & 4) args.push_back("-dxy");
   if (options[1] & 8) args.push_back("-neg");

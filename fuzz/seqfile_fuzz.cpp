@@ -6,6 +6,8 @@
 //              content shows (else as one sequence per line, both passes)
 //   bit 1      amino-acid codes (else nucleotide codes)
 //   bits 2..4  the codon-position flags 1, 2, 3 (nucleotides)
+//   bit 5      pairwise deletion: every examined site listed, codes out of
+//              range included, and the comparers count them masked
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -22,6 +24,8 @@
 
 namespace gadrin::fuzz {
 namespace {
+
+bool pairwise(unsigned flags) { return flags & 32; }
 
 void read_and_code(std::string_view file, unsigned flags, Alignment& a) {
   const bool formatted = flags & 1;
@@ -48,15 +52,43 @@ void read_and_code(std::string_view file, unsigned flags, Alignment& a) {
   for (int q = 0; q < a.nseq; ++q) FUZZ_CHECK(a.names[q][a.maxnm] == '\0');
 
   if (amino) {
-    code_amino_acids(a);
+    code_amino_acids(a, pairwise(flags) ? Deletion::pairwise : Deletion::complete);
   } else {
-    code_nucleotides(a, codon);
+    code_nucleotides(a, codon, pairwise(flags) ? Deletion::pairwise : Deletion::complete);
   }
+}
+
+// Under pairwise deletion: every examined site is listed, coded, and listed
+// as variable unless it holds one base (or residue) in every sequence.
+void check_pairwise_sites(const Alignment& a, bool amino, unsigned flags) {
+  const int limit = amino ? 20 : 4;
+  const int codes = amino ? 23 : 8;
+  int k = 0, v = 0;
+  for (int s = 0; s < a.nsite; ++s) {
+    if (!amino && !(flags >> (2 + s % 3) & 1)) {
+      FUZZ_CHECK(a.site_class[s] == kInvariantSite);
+      continue;
+    }
+    FUZZ_CHECK(k < a.ncomplete && a.complete[k++] == s);
+    bool informative = false;
+    for (int q = 0; q < a.nseq; ++q) {
+      const int code = static_cast<unsigned char>(a.seqs[s][q]);
+      FUZZ_CHECK(code < codes || code == '.');
+      informative = informative || code >= limit || code != static_cast<unsigned char>(a.seqs[s][0]);
+    }
+    FUZZ_CHECK(a.site_class[s] == (informative ? kVariableSite : kInvariantSite));
+    if (informative) FUZZ_CHECK(v < a.nvariable && a.variable[v++] == s);
+  }
+  FUZZ_CHECK(k == a.ncomplete && v == a.nvariable);
 }
 
 // The lists are increasing, the variable sites are complete sites, and every
 // listed site holds codes of the alphabet's complete range.
 void check_sites(const Alignment& a, bool amino, unsigned flags) {
+  if (pairwise(flags)) {
+    check_pairwise_sites(a, amino, flags);
+    return;
+  }
   const int limit = amino ? 20 : 4;
   FUZZ_CHECK(0 <= a.nvariable && a.nvariable <= a.ncomplete && a.ncomplete <= a.nsite);
   int v = 0;

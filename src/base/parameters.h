@@ -6,6 +6,10 @@
 
 namespace gadrin {
 
+// Which sites a pair of sequences is compared on: those where every
+// sequence has data (complete), or those where both have data (pairwise).
+enum class Deletion { complete, pairwise };
+
 struct Parameters {
   int method = 0;                        // distance method 0..16
   int nboot = 0;                         // bootstrap replicates B (>= 0)
@@ -16,6 +20,7 @@ struct Parameters {
   int allow_neg = 0;                     // -neg: negative values enter the tree input
   int verbosity = 0;                     // -u: 2 dumps the node records, 1 the partitions
   int threads = 1;                       // --threads=N: threads counting the pairs
+  Deletion deletion = Deletion::complete;  // --deletion=complete|pairwise
 };
 
 }  // namespace gadrin

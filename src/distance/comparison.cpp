@@ -27,11 +27,12 @@ const int match5[5][5] = {
 namespace {
 
 // Walks the sites of the comparison's list in list order and hands the two
-// codes of every site to `tally`. A code outside [0, limit) is not taken by
-// the comparison: the site is passed over uncounted.
+// codes of every site to `tally`, counting those sites in `valid`. A code
+// outside [0, limit) is not taken by the comparison: the site is passed over
+// uncounted.
 template <class Tally>
 void walk(const CharMatrix& seqs, int comparison, const SiteLists& sites, int i, int j,
-          Tally tally) {
+          int& valid, Tally tally) {
   const ComparisonInfo& info = comparison_info(comparison);
   const int* list = info.variable_sites ? sites.variable : sites.complete;
   const int length = info.variable_sites ? sites.v : sites.n;
@@ -40,7 +41,10 @@ void walk(const CharMatrix& seqs, int comparison, const SiteLists& sites, int i,
     const char* site = seqs[list[k]];
     const int a = site[i];
     const int b = site[j];
-    if (in_range(a) && in_range(b)) tally(a, b);
+    if (in_range(a) && in_range(b)) {
+      ++valid;
+      tally(a, b);
+    }
   }
 }
 
@@ -52,7 +56,7 @@ void compare_pair(const CharMatrix& seqs, int comparison, const SiteLists& sites
   PairCounts& c = counts;
   switch (comparison) {
     case 1:  // transitions and transversions
-      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+      walk(seqs, comparison, sites, i, j, c.valid, [&c](int a, int b) {
         const int cls = tstv_class[a][b];
         if (cls == 0) {
           ++c.P;
@@ -62,7 +66,7 @@ void compare_pair(const CharMatrix& seqs, int comparison, const SiteLists& sites
       });
       break;
     case 2:  // classes and the base-pair table
-      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+      walk(seqs, comparison, sites, i, j, c.valid, [&c](int a, int b) {
         const int cls = tstv_class[a][b];
         if (cls == -1) {
           ++c.S;
@@ -75,7 +79,7 @@ void compare_pair(const CharMatrix& seqs, int comparison, const SiteLists& sites
       });
       break;
     case 3:  // Tamura-Nei classes and base counts
-      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+      walk(seqs, comparison, sites, i, j, c.valid, [&c](int a, int b) {
         ++c.base[a];
         ++c.base[b];
         switch (tn_class[a][b]) {
@@ -87,7 +91,7 @@ void compare_pair(const CharMatrix& seqs, int comparison, const SiteLists& sites
       });
       break;
     case 4:  // residue identity
-      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+      walk(seqs, comparison, sites, i, j, c.valid, [&c](int a, int b) {
         if (a == b) {
           ++c.S;
         } else {
@@ -96,7 +100,8 @@ void compare_pair(const CharMatrix& seqs, int comparison, const SiteLists& sites
       });
       break;
     case 5:  // identity of four bases and the gap
-      walk(seqs, comparison, sites, i, j, [&c](int a, int b) {
+    case 6:  // identity of four bases
+      walk(seqs, comparison, sites, i, j, c.valid, [&c](int a, int b) {
         if (match5[a][b] == -1) {
           ++c.S;
         } else {

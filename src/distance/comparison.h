@@ -19,12 +19,13 @@ extern const int match5[5][5];
 // Counts of one pair. Only the fields of the pair's comparison are
 // meaningful; all start at 0 for every pair.
 struct PairCounts {
-  int S = 0;   // identical sites (comparisons 2..5; comparison 1 leaves it 0)
+  int valid = 0;  // listed sites where both codes are in the comparison's range
+  int S = 0;   // identical sites (comparisons 2..6; comparison 1 leaves it 0)
   int P = 0;   // transitions (comparisons 1, 2)
   int Q = 0;   // transversions (comparisons 1..3)
   int P1 = 0;  // A<->G transitions (comparison 3)
   int P2 = 0;  // T<->C transitions (comparison 3)
-  int D = 0;   // differing sites (comparisons 4, 5)
+  int D = 0;   // differing sites (comparisons 4, 5, 6)
   int M[4][4] = {};  // [base of the first][base of the second] (comparison 2)
   int base[4] = {};  // A, T, G, C among both sequences' bases (comparison 3)
 };

@@ -11,11 +11,38 @@
 
 namespace gadrin {
 
-DistanceSummary make_distance_summary(int npop) {
+DistanceSummary make_distance_summary(int npop, bool site_means) {
   DistanceSummary s;
   s.within = double_vector(npop);
   s.between = double_matrix(npop, npop);
+  if (site_means) {
+    s.within_sites = double_vector(npop);
+    s.between_sites = double_matrix(npop, npop);
+  }
   return s;
+}
+
+PairOutcome pair_outcome(PairCounts& counts, const DistanceMethod& method, const SiteLists& sites) {
+  PairOutcome out;
+  if (!method.pairwise) {
+    out.sites = sites.n;
+    out.status = distance_from_counts(out.distance, method.method, counts, sites.n, method.gamma);
+    return out;
+  }
+  const int comparison = comparison_for(method.method);
+  if (comparison_info(comparison).variable_sites) {
+    const int constant = sites.n - sites.v;
+    out.sites = counts.valid + constant;
+    if (comparison != 1) counts.S += constant;
+  } else {
+    out.sites = counts.valid;
+  }
+  if (out.sites == 0) {
+    out.status = kNoComparableSite;
+    return out;
+  }
+  out.status = distance_from_counts(out.distance, method.method, counts, out.sites, method.gamma);
+  return out;
 }
 
 EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
@@ -23,45 +50,65 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
                                const PairCounting& counting, DistanceSummary& out) {
   const int npop = populations.npop;
   const IntMatrix& pops = populations.pops;
+  const bool site_means = out.within_sites.data() != nullptr;
   out.whole_sum = 0.0;
   out.npairs = 0;
+  out.site_sum = 0;
+  out.min_sites = out.max_sites = 0;
   for (int p = 0; p < npop; ++p) {
     out.within[p] = 0.0;
     for (int q = 0; q < npop; ++q) out.between[p][q] = 0.0;
+    if (site_means) {
+      out.within_sites[p] = 0.0;
+      for (int q = 0; q < npop; ++q) out.between_sites[p][q] = 0.0;
+    }
   }
 
   counting.comparer.prepare(seqs, comparison_for(method.method), sites);
   if (counting.workers != nullptr)
-    counting.workers->run(counting.comparer, method.method, sites.n, method.gamma);
+    counting.workers->run(counting.comparer, method, sites);
 
   // One pair: its counts, then its distance; or, when the worker threads
   // have computed them already, the pair's results from its slot.
   std::int64_t next = 0;
   EngineStatus result;
-  const auto distance = [&](int i, int j, double& d) {
-    int status;
+  const auto measure = [&](int i, int j, PairOutcome& o) {
     if (counting.workers != nullptr) {
-      status = counting.workers->status(next);
-      if (status == kApplicable) d = counting.workers->distance(next);
+      o = counting.workers->outcome(next);
       ++next;
     } else {
       PairCounts counts;
       counting.comparer.compare(i, j, counts);
-      status = distance_from_counts(d, method.method, counts, sites.n, method.gamma);
+      o = pair_outcome(counts, method, sites);
     }
-    if (status != kApplicable) result = EngineStatus{status, i, j};
-    return status == kApplicable;
+    if (o.status != kApplicable) result = EngineStatus{o.status, i, j};
+    return o.status == kApplicable;
   };
 
   for_each_pair_block(pops, npop, [&](const PairBlock& b) {
     double sum = 0.0;
+    std::int64_t block_sites = 0;
     for (int i = b.first_i; i <= b.last_i; ++i) {
       for (int j = b.row_start(i); j <= b.last_j; ++j) {
-        double d;
-        if (!distance(i, j, d)) return false;
+        PairOutcome o;
+        if (!measure(i, j, o)) return false;
+        const double d = o.distance;
         sum += d;
         out.whole_sum += d;
+        if (out.npairs == 0 || o.sites < out.min_sites) out.min_sites = o.sites;
+        if (out.npairs == 0 || o.sites > out.max_sites) out.max_sites = o.sites;
         ++out.npairs;
+        block_sites += o.sites;
+      }
+    }
+    out.site_sum += block_sites;
+    if (site_means) {
+      const double pairs = static_cast<double>(b.size());
+      const double mean = pairs > 0 ? static_cast<double>(block_sites) / pairs : 0.0;
+      if (b.within()) {
+        out.within_sites[b.p] = mean;
+      } else {
+        out.between_sites[b.q][b.p] = mean;
       }
     }
     if (b.within()) {

@@ -19,20 +19,31 @@ struct DistanceSummary {
   std::int64_t npairs = 0;   // pairs compared
   DoubleVector within;       // npop: mean distance within each population
   DoubleMatrix between;      // npop x npop, p < q: dxy at [q][p], da at [p][q]
+
+  // Sites compared per pair: their sum, the fewest and the most over every
+  // pair, and (when allocated) their means within each population and
+  // between each two (at [q][p], p < q).
+  std::int64_t site_sum = 0;
+  int min_sites = 0;
+  int max_sites = 0;
+  DoubleVector within_sites;   // npop, or unallocated
+  DoubleMatrix between_sites;  // npop x npop, or unallocated
 };
 
-// A summary with room for npop populations.
-[[nodiscard]] DistanceSummary make_distance_summary(int npop);
+// A summary with room for npop populations; with `site_means`, room for the
+// mean sites compared of each population and pair too.
+[[nodiscard]] DistanceSummary make_distance_summary(int npop, bool site_means = false);
 
 // The diversity of the whole sample: whole_sum / npairs.
 [[nodiscard]] inline double whole_diversity(const DistanceSummary& s) {
   return s.whole_sum / static_cast<double>(s.npairs);
 }
 
-// The distance method and its gamma parameter.
+// The distance method, its gamma parameter and the deletion of missing data.
 struct DistanceMethod {
   int method = 0;     // 0..16
   double gamma = 1.0;
+  bool pairwise = false;  // each pair on the sites both sequences cover
 };
 
 // How the pairs are counted: by `comparer`, on the calling thread or, when
@@ -50,6 +61,21 @@ struct EngineStatus {
   int i = -1;
   int j = -1;
 };
+
+// One pair's distance from its counts, and the number of sites it was
+// compared on. Under complete deletion that number is the length of the
+// complete-site list (sites.n). Under pairwise deletion it is the listed
+// sites both sequences cover: those the comparer counted valid and, for the
+// comparisons that walk the variable-site list, the listed sites outside it
+// (sites.n - sites.v), which hold the same base in every sequence and count
+// as identical; a pair with no such site is kNoComparableSite.
+struct PairOutcome {
+  int status = 0;
+  double distance = 0;
+  int sites = 0;
+};
+[[nodiscard]] PairOutcome pair_outcome(PairCounts& counts, const DistanceMethod& method,
+                                       const SiteLists& sites);
 
 // Compares every pair of sequences within each population and between every
 // two populations, in the order of distance/pair_order.h, over the listed

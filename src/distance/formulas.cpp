@@ -208,6 +208,7 @@ int distance_from_counts(double& d, int method, const PairCounts& c, int n, doub
       if (c.S + c.D == 0) return kNoComparableSite;
       return amino_distance(d, method, c.D, n, a);
     case 5:
+    case 6:
       if (c.S + c.D == 0) return kNoComparableSite;
       // Methods 10 and 11: the proportion of differing sites.
       return finish(d, static_cast<double>(c.D) / n);

@@ -37,8 +37,10 @@ inline constexpr int kNoComparableSite = -10;
 
 // The whole per-pair step after a comparison: the outcome rules (distance 0
 // without a formula when the pair has no difference; kNoComparableSite when
-// comparison 3, 4 or 5 had no site at all), then the method's formula.
-// n is the length of the complete-site list. A method outside 0..16: -1.
+// comparison 3, 4, 5 or 6 had no site at all), then the method's formula.
+// n is the pair's number of sites compared: the length of the complete-site
+// list under complete deletion, the sites both sequences cover under
+// pairwise deletion (see distance/engine.h). A method outside 0..16: -1.
 [[nodiscard]] int distance_from_counts(double& d, int method, const PairCounts& c, int n,
                                        double a);
 

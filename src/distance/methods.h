@@ -1,12 +1,16 @@
 // The method catalogue: one row per distance method and one per comparison,
 // holding everything the rest of the program asks about them.
 //
-// Five comparisons serve the 17 methods:
+// Six comparisons serve the 17 methods:
 //   1 transitions/transversions  methods 0 1 4 12 13 14  variable-site list
 //   2 base-pair table            methods 2 3             complete-site list
 //   3 Tamura-Nei classes         methods 8 9 15 16       complete-site list
 //   4 residue identity           methods 5 6 7           variable-site list
-//   5 five-state identity        methods 10 11           variable-site list
+//   5 five-state identity        method 11               variable-site list
+//   6 four-state identity        method 10               variable-site list
+// Comparisons 5 and 6 differ only in the gap, which is a fifth state for
+// method 11 and no base for method 10; complete sites hold no gap, so they
+// count alike under complete deletion.
 #pragma once
 
 #include <array>
@@ -14,7 +18,7 @@
 namespace gadrin {
 
 inline constexpr int kMethodCount = 17;
-inline constexpr int kComparisonCount = 5;
+inline constexpr int kComparisonCount = 6;
 
 struct MethodInfo {
   const char* name;        // as the usage text and the report print it
@@ -35,7 +39,7 @@ inline constexpr std::array<MethodInfo, kMethodCount> kMethods = {{
     {"amino Gamma", 4, true, true, true},
     {"Tamura Nei", 3, false, false, true},
     {"Tamura Nei Gamma", 3, false, true, true},
-    {"p-distance", 5, false, false, false},
+    {"p-distance", 6, false, false, false},
     {"p-distance with gap", 5, false, false, false},
     {"V(proportion)", 1, false, false, false},
     {"V K2P", 1, false, false, false},
@@ -47,10 +51,11 @@ inline constexpr std::array<MethodInfo, kMethodCount> kMethods = {{
 struct ComparisonInfo {
   int planes;           // bit planes per site in the packed comparer
   int code_limit;       // codes below this take part; a site with any other is passed over
+                        // (for the pair whose sequence holds it)
   bool variable_sites;  // walks the variable-site list (else the complete-site list)
 };
 
-// Indexed by comparison number 1..5; row 0 is no comparison.
+// Indexed by comparison number 1..6; row 0 is no comparison.
 inline constexpr std::array<ComparisonInfo, kComparisonCount + 1> kComparisons = {{
     {0, 0, false},
     {2, 4, true},
@@ -58,17 +63,18 @@ inline constexpr std::array<ComparisonInfo, kComparisonCount + 1> kComparisons =
     {2, 4, false},
     {5, 20, true},
     {3, 5, true},
+    {2, 4, true},
 }};
 
 // The row of method 0..16 (the caller checks the range).
 [[nodiscard]] constexpr const MethodInfo& method_info(int method) { return kMethods[method]; }
 
-// The comparison (1..5) that a method 0..16 uses; 0 for any other number.
+// The comparison (1..6) that a method 0..16 uses; 0 for any other number.
 [[nodiscard]] constexpr int comparison_for(int method) {
   return method >= 0 && method < kMethodCount ? kMethods[method].comparison : 0;
 }
 
-// The row of comparison 0..5.
+// The row of comparison 0..6.
 [[nodiscard]] constexpr const ComparisonInfo& comparison_info(int comparison) {
   return kComparisons[comparison >= 1 && comparison <= kComparisonCount ? comparison : 0];
 }

@@ -26,7 +26,8 @@ PairWorkers::PairWorkers(const Populations& pops, int threads) : threads_(thread
   }
   if (!too_many) distances_.reset(new (std::nothrow) double[total_]());
   if (distances_) statuses_.reset(new (std::nothrow) signed char[total_]());
-  if (!distances_ || !statuses_) {
+  if (statuses_) sites_.reset(new (std::nothrow) int[total_]());
+  if (!distances_ || !statuses_ || !sites_) {
     std::printf("memory allocation error\n");
     fatal(stdout, "distances of %s%zu pairs for the threads\n", too_many ? "over " : "",
           too_many ? SIZE_MAX : total_);
@@ -61,8 +62,10 @@ void PairWorkers::work_share(int share) {
         if (k < begin) continue;
         if (k >= end) return;
         job_.comparer->compare(i, j, counts);
-        statuses_[k] = static_cast<signed char>(
-            distance_from_counts(distances_[k], job_.method, counts, job_.n, job_.gamma));
+        const PairOutcome o = pair_outcome(counts, job_.method, job_.sites);
+        statuses_[k] = static_cast<signed char>(o.status);
+        distances_[k] = o.distance;
+        sites_[k] = o.sites;
       }
     }
   }
@@ -108,8 +111,9 @@ void PairWorkers::helper_loop(int share) {
   }
 }
 
-void PairWorkers::run(const PairComparer& comparer, int method, int n, double gamma) {
-  job_ = Job{&comparer, method, n, gamma};
+void PairWorkers::run(const PairComparer& comparer, const DistanceMethod& method,
+                      const SiteLists& sites) {
+  job_ = Job{&comparer, method, sites};
   pending_.store(threads_ - 1, std::memory_order_relaxed);
   {
     std::lock_guard lock(mutex_);

@@ -2,8 +2,8 @@
 //
 // The pairs are numbered in the engine's order (distance/pair_order.h).
 // run() splits them into one contiguous
-// share per thread and leaves the distance and status of every pair in its
-// slot; the engine then adds the distances up in the same order
+// share per thread and leaves the outcome of every pair (status, distance,
+// sites compared) in its slot; the engine then adds the distances up in the same order
 // as without threads, so every result is bit-identical for any thread count.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "distance/comparison.h"
+#include "distance/engine.h"
 #include "distance/pair_order.h"
 #include "input/alignment.h"
 
@@ -30,20 +31,20 @@ class PairWorkers {
   PairWorkers(const PairWorkers&) = delete;
   PairWorkers& operator=(const PairWorkers&) = delete;
 
-  // Counts every pair with `comparer` (already prepared) and evaluates its
-  // distance. Allocates nothing.
-  void run(const PairComparer& comparer, int method, int n, double gamma);
+  // Counts every pair with `comparer` (already prepared for `sites`) and
+  // evaluates its outcome. Allocates nothing.
+  void run(const PairComparer& comparer, const DistanceMethod& method, const SiteLists& sites);
 
   [[nodiscard]] std::size_t size() const { return total_; }
-  [[nodiscard]] double distance(std::int64_t k) const { return distances_[k]; }
-  [[nodiscard]] int status(std::int64_t k) const { return statuses_[k]; }
+  [[nodiscard]] PairOutcome outcome(std::int64_t k) const {
+    return PairOutcome{statuses_[k], distances_[k], sites_[k]};
+  }
 
  private:
   struct Job {
     const PairComparer* comparer;
-    int method;
-    int n;
-    double gamma;
+    DistanceMethod method;
+    SiteLists sites;
   };
   void work_share(int share);
   void helper_loop(int share);
@@ -52,6 +53,7 @@ class PairWorkers {
   std::size_t total_ = 0;
   std::unique_ptr<double[]> distances_;
   std::unique_ptr<signed char[]> statuses_;
+  std::unique_ptr<int[]> sites_;
   int threads_;
 
   std::mutex mutex_;

@@ -56,7 +56,7 @@ void bootstrap_second_stage(const ReplicateSource& source, Bootstrap& b, RunTree
   if (trees != nullptr) partitions_of(npop, trees->observed, trees->observed_partitions, *trees, par.verbosity);
   clear_running_sums(b.sums, npop);
 
-  const DistanceMethod method{par.method, par.gamma};
+  const DistanceMethod method{par.method, par.gamma, par.deletion == Deletion::pairwise};
   const TreeInputRule rule{par.use_dxy != 0, par.allow_neg != 0};
   int inapplicable_in_a_row = 0;
   for (int done = 0; done < par.nboot;) {

@@ -122,6 +122,14 @@ void scan_long_option(const char* arg, int argc, char** argv, Settings& settings
             "invalid option --format=%s (a format: classic, fasta, phylip, nexus or clustal)\n",
             format);
     settings.format = *f;
+  } else if (const char* deletion = long_value(arg, "--deletion", "--deletion=complete|pairwise")) {
+    if (std::strcmp(deletion, "complete") == 0) {
+      settings.deletion = Deletion::complete;
+    } else if (std::strcmp(deletion, "pairwise") == 0) {
+      settings.deletion = Deletion::pairwise;
+    } else {
+      fatal(stderr, "invalid option --deletion=%s (complete or pairwise)\n", deletion);
+    }
   } else if (const char* map = long_value(arg, "--popmap", "--popmap=FILE")) {
     settings.popmap_file = open_or_fail(map, "r", "Can't open --popmap file:%s\n");
     settings.popmap_name = map;
@@ -156,6 +164,9 @@ Long options:
                      clustal; without it the format is told from the content
   --fasta            the same as --format=fasta
   --popmap=FILE      populations from a map of sample names (instead of -p)
+  --deletion=MODE    complete (default): compare the sites where every sequence
+                     has data; pairwise: compare each pair on the sites where
+                     both have data
   --newick=FILE      the observed tree in Newick
   --svg=FILE         the observed tree as an SVG picture
   --table=FILE       the results as tab-separated values
@@ -178,7 +189,9 @@ U reads as T, and N, ? and the IUPAC codes R Y K M S W B D H V are missing
 data; for amino-acid methods X ? B Z J U O are missing data and * a stop;
 - is a gap; . is a gap in FASTA and Clustal, the first sequence's character
 in PHYLIP, and what MATCHCHAR, GAP and MISSING declare in NEXUS. A site with
-missing data or a gap in any sequence is not compared.
+missing data or a gap in any sequence is not compared, unless
+--deletion=pairwise, which leaves it out only for the pairs it concerns
+(method 11 then counts the gap as a fifth state).
 
 Population map (--popmap): one line per sample, its sequence name and its
 population name separated by tabs or blanks; # starts a comment. Populations

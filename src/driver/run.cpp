@@ -94,21 +94,25 @@ void read_popmap_file(Settings& s, Alignment& a, Populations& p) {
 
 void code_sequences(const Parameters& par, Alignment& a) {
   if (method_info(par.method).amino) {
-    code_amino_acids(a);
+    code_amino_acids(a, par.deletion);
   } else {
-    code_nucleotides(a, par.codon);
+    code_nucleotides(a, par.codon, par.deletion);
   }
 }
 
 // The observed analysis: a pair the method cannot measure ends the run, named
-// on standard output first by the methods that name it.
+// on standard output first by the methods that name it; under pairwise
+// deletion a pair that shares no site ends it whatever the method.
 void observe(const Parameters& par, const Alignment& al, const Populations& pops,
              const PairCounting& counting, DistanceSummary& observed) {
   const SiteLists sites{al.complete.data(), al.ncomplete, al.variable.data(), al.nvariable};
-  const EngineStatus status =
-      compute_distances(al.seqs, sites, pops, DistanceMethod{par.method, par.gamma}, counting,
-                        observed);
+  const bool pairwise = par.deletion == Deletion::pairwise;
+  const EngineStatus status = compute_distances(
+      al.seqs, sites, pops, DistanceMethod{par.method, par.gamma, pairwise}, counting, observed);
   if (status.status == kApplicable) return;
+  if (pairwise && status.status == kNoComparableSite)
+    fatal(stderr, "no site compared between sequences %s and %s\n", al.names[status.i],
+          al.names[status.j]);
   if (status.status == kInapplicable && method_info(par.method).names_inapplicable)
     std::printf("inapplicable %d %d\n", status.i, status.j);
   fatal(stdout, "distance was inapplicable\n");
@@ -169,7 +173,7 @@ int run_analysis(Settings& settings, PairComparer* comparer) {
 
   // Every container of the run, at its final size, before the analysis.
   const int npop = pops.npop;
-  DistanceSummary observed = make_distance_summary(npop);
+  DistanceSummary observed = make_distance_summary(npop, true);
   Bootstrap bootstrap = make_bootstrap(alignment.nsite, npop);
   std::optional<RunTrees> tree_storage;
   if (npop >= 3) tree_storage.emplace(make_run_trees(npop));

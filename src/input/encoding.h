@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "base/parameters.h"
 #include "input/alignment.h"
 
 namespace gadrin {
@@ -24,9 +25,18 @@ inline constexpr int kVariableSite = 2;    // complete and variable
 // variable-site lists with their counts and the class of every site. An
 // invalid character prints "seq %d site %d  invalid base %c %x" on standard
 // output and ends the process with status 1. Returns 0.
-int code_nucleotides(Alignment& a, const std::array<int, 3>& codon);
+//
+// Under pairwise deletion every examined site is coded and listed in
+// `complete` (the sites pairs are compared on); `variable` lists those where
+// some sequence lacks a base or differs from the first (class
+// kVariableSite), the others being the same base in every sequence. No site
+// to compare, no base at any of them, or a sequence without a base at any of
+// them prints "pairwise deletion: ..." on standard error and ends the
+// process with status 1.
+int code_nucleotides(Alignment& a, const std::array<int, 3>& codon,
+                     Deletion deletion = Deletion::complete);
 
 // The same for amino acids, on every site ("invalid amn" for a bad character).
-int code_amino_acids(Alignment& a);
+int code_amino_acids(Alignment& a, Deletion deletion = Deletion::complete);
 
 }  // namespace gadrin

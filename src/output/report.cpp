@@ -29,8 +29,17 @@ void write_settings(std::FILE* out, const ReportInput& in) {
   std::fprintf(out, "%s was used\n", method_info(s.method).name);
   if (method_info(s.method).reads_gamma) std::fprintf(out, "gamma = %f\n", s.gamma);
   std::fprintf(out, "\n");
-  std::fprintf(out, "Number of nucleotide sites compared %d (nsite=%d)\n", in.alignment.ncomplete,
-               in.alignment.nsite);
+  if (s.deletion == Deletion::pairwise) {
+    const DistanceSummary& o = in.observed;
+    std::fprintf(out, "Number of %s sites compared %d to %d per pair, mean %.1f (nsite=%d)\n",
+                 method_info(s.method).amino ? "amino acid" : "nucleotide", o.min_sites,
+                 o.max_sites, static_cast<double>(o.site_sum) / static_cast<double>(o.npairs),
+                 in.alignment.nsite);
+    std::fprintf(out, "Pairwise deletion of missing data\n");
+  } else {
+    std::fprintf(out, "Number of nucleotide sites compared %d (nsite=%d)\n",
+                 in.alignment.ncomplete, in.alignment.nsite);
+  }
   std::fprintf(out, "seed=%d ninap=%d\n", s.seed, in.ninap);
   if (s.codon[0] + s.codon[1] + s.codon[2] != 3) {
     std::fprintf(out, "codon position:");

@@ -42,12 +42,12 @@ int write_table(std::FILE* out, const Populations& pops, const DistanceSummary& 
   const int npop = pops.npop;
   const int nboot = summary.replicates;
   std::fprintf(out,
-               "kind\tpop1\tpop2\tname1\tname2\tdiversity\tdiversity_se\tdxy\tdxy_se\tda\tda_se\n");
+               "kind\tpop1\tpop2\tname1\tname2\tdiversity\tdiversity_se\tdxy\tdxy_se\tda\tda_se\tsites\n");
   for (int i = 0; i < npop; ++i) {
     std::fprintf(out, "population\t%d\t\t", i + 1);
     write_name(out, pops.names[i]);
-    std::fprintf(out, "\t\t%s\t%s\t\t\t\t\n", number(observed.within[i]).text,
-                 se(summary.within_se[i], nboot).text);
+    std::fprintf(out, "\t\t%s\t%s\t\t\t\t\t%s\n", number(observed.within[i]).text,
+                 se(summary.within_se[i], nboot).text, number(observed.within_sites[i]).text);
   }
   for (int i = 0; i < npop - 1; ++i)
     for (int j = i + 1; j < npop; ++j) {
@@ -55,12 +55,15 @@ int write_table(std::FILE* out, const Populations& pops, const DistanceSummary& 
       write_name(out, pops.names[i]);
       std::fprintf(out, "\t");
       write_name(out, pops.names[j]);
-      std::fprintf(out, "\t\t\t%s\t%s\t%s\t%s\n", number(observed.between[j][i]).text,
+      std::fprintf(out, "\t\t\t%s\t%s\t%s\t%s\t%s\n", number(observed.between[j][i]).text,
                    se(summary.between_se[j][i], nboot).text, number(observed.between[i][j]).text,
-                   se(summary.between_se[i][j], nboot).text);
+                   se(summary.between_se[i][j], nboot).text,
+                   number(observed.between_sites[j][i]).text);
     }
-  std::fprintf(out, "whole\t\t\t\t\t%s\t%s\t\t\t\t\n", number(whole_diversity(observed)).text,
-               se(summary.whole_se, nboot).text);
+  std::fprintf(out, "whole\t\t\t\t\t%s\t%s\t\t\t\t\t%s\n",
+               number(whole_diversity(observed)).text, se(summary.whole_se, nboot).text,
+               number(static_cast<double>(observed.site_sum) / static_cast<double>(observed.npairs))
+                   .text);
   return 0;
 }
 

@@ -74,7 +74,7 @@ TEST(ComparisonTables, FollowPurinesAndPyrimidines) {
 }
 
 TEST(ComparisonTables, MethodSelectsItsComparison) {
-  const int expected[kMethodCount] = {1, 1, 2, 2, 1, 4, 4, 4, 3, 3, 5, 5, 1, 1, 1, 3, 3};
+  const int expected[kMethodCount] = {1, 1, 2, 2, 1, 4, 4, 4, 3, 3, 6, 5, 1, 1, 1, 3, 3};
   for (int m = 0; m < kMethodCount; ++m) EXPECT_EQ(comparison_for(m), expected[m]) << m;
   EXPECT_EQ(comparison_for(-1), 0);
   EXPECT_EQ(comparison_for(kMethodCount), 0);
@@ -94,16 +94,19 @@ TEST(Comparison, IdenticalSequencesGiveZeroForEveryMethod) {
 TEST(Comparison, IdenticalSequencesCounts) {
   const Alignment al({"AATTAT", "AATTAT", "ATTAAT"}, kBases);
   PairCounts two;
+  two.valid = 6;
   two.S = 6;
   two.M[kA][kA] = 3;
   two.M[kT][kT] = 3;
   EXPECT_EQ(describe(count(al, al.lists(), 2, 0, 1)), describe(two));
   PairCounts three;
+  three.valid = 6;
   three.S = 6;
   three.base[kA] = 6;
   three.base[kT] = 6;
   EXPECT_EQ(describe(count(al, al.lists(), 8, 0, 1)), describe(three));
   PairCounts five;
+  five.valid = 2;
   five.S = 2;  // the two variable sites
   EXPECT_EQ(describe(count(al, al.lists(), 10, 0, 1)), describe(five));
 }
@@ -115,7 +118,7 @@ struct EmptyListCase {
 
 class EmptyListTest : public testing::TestWithParam<EmptyListCase> {};
 
-// No variable site: comparisons 1 and 2 give 0, 4 and 5 stop with -10;
+// No variable site: comparisons 1 and 2 give 0, 4, 5 and 6 stop with -10;
 // comparison 3 gives 0 over constant sites and -10 without any site.
 TEST_P(EmptyListTest, OutcomeOfEveryMethod) {
   const Alignment al({"ATGCA", "ATGCA", "ATGCA"}, kBases);
@@ -124,7 +127,7 @@ TEST_P(EmptyListTest, OutcomeOfEveryMethod) {
   for (int m = 0; m < kMethodCount; ++m) {
     const int comparison = comparison_for(m);
     const bool no_site =
-        comparison == 4 || comparison == 5 || (comparison == 3 && n == 0);
+        comparison == 4 || comparison == 5 || comparison == 6 || (comparison == 3 && n == 0);
     double d = -1.0;
     const int status = distance(d, al, sites, m, 0, 2);
     if (no_site) {
@@ -150,10 +153,12 @@ TEST(Comparison, SiteDrawnThreeTimesCountsThreeTimes) {
   const SiteLists sites{complete, 5, variable, 3};
 
   PairCounts one;
+  one.valid = 3;
   one.P = 3;
   EXPECT_EQ(describe(count(al, sites, 0, 0, 1)), describe(one));
 
   PairCounts two;
+  two.valid = 5;
   two.S = 2;
   two.P = 3;
   two.M[kC][kC] = 1;
@@ -162,6 +167,7 @@ TEST(Comparison, SiteDrawnThreeTimesCountsThreeTimes) {
   EXPECT_EQ(describe(count(al, sites, 2, 0, 1)), describe(two));
 
   PairCounts three;
+  three.valid = 5;
   three.S = 2;
   three.P1 = 3;
   three.base[kA] = 3;
@@ -171,6 +177,7 @@ TEST(Comparison, SiteDrawnThreeTimesCountsThreeTimes) {
   EXPECT_EQ(describe(count(al, sites, 8, 0, 1)), describe(three));
 
   PairCounts differ;
+  differ.valid = 3;
   differ.D = 3;
   EXPECT_EQ(describe(count(al, sites, 6, 0, 1)), describe(differ));
   EXPECT_EQ(describe(count(al, sites, 10, 0, 1)), describe(differ));
@@ -207,24 +214,31 @@ TEST(Comparison, EachComparisonWalksItsList) {
   EXPECT_EQ(count(amino, sites, 5, 0, 1).D, 1);
 }
 
-// A gap is no base: comparisons 1 to 3 pass the site over, comparison 5
-// takes it as a fifth state. Residue codes stop at 19.
+// A gap is no base: comparisons 1 to 3 and 6 pass the site over,
+// comparison 5 takes it as a fifth state. Residue codes stop at 19.
 TEST(Comparison, CodesOutsideTheRangeArePassedOver) {
   const Alignment al({"A-T-", "G-TA"}, kBases);
   const SiteLists sites = al.lists();  // variable: sites 0 and 3
   PairCounts one;
+  one.valid = 1;
   one.P = 1;
   EXPECT_EQ(describe(count(al, sites, 1, 0, 1)), describe(one));
   EXPECT_EQ(count(al, sites, 3, 0, 1).S + count(al, sites, 3, 0, 1).P, 2);
   EXPECT_EQ(count(al, sites, 15, 0, 1).S + count(al, sites, 15, 0, 1).P1, 2);
   PairCounts five;
+  five.valid = 2;
   five.D = 2;
   EXPECT_EQ(describe(count(al, sites, 11, 0, 1)), describe(five));
+  PairCounts six;
+  six.valid = 1;
+  six.D = 1;
+  EXPECT_EQ(describe(count(al, sites, 10, 0, 1)), describe(six));
 
   const Alignment amino({"Y-W", "Y-V"}, kResidues);
   const int all[] = {0, 1, 2};
   const SiteLists amino_sites{all, 3, all, 3};
   PairCounts four;
+  four.valid = 2;
   four.S = 1;
   four.D = 1;
   EXPECT_EQ(describe(count(amino, amino_sites, 5, 0, 1)), describe(four));
@@ -247,7 +261,7 @@ TEST(Comparison, PDistanceWithAndWithoutGapAgree) {
 // record reused from an earlier pair starts again from 0.
 TEST(Comparison, ReferenceComparerIsTheWalk) {
   const Alignment al({"ATGCATGCAT", "ATGGATCCAT", "TTGCAAGCAC", "ATGCATGCAA"}, kBases);
-  for (int comparison = 1; comparison <= 5; ++comparison) {
+  for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
     ReferenceComparer comparer;
     comparer.prepare(al.seqs, comparison, al.lists());
     const PairComparer& as_interface = comparer;

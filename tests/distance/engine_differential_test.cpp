@@ -1,6 +1,7 @@
 // The fast comparer and the worker threads against the straightforward
 // engine: on random data sets every method must give bit-identical results
-// and statuses, on the observed site lists and on replicate draws.
+// and statuses, on the observed site lists and on replicate draws, under
+// complete and pairwise deletion.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,6 +36,9 @@ void expect_same(const Outputs& a, const Outputs& b, int npop, const char* what)
   EXPECT_EQ(a.status.j, b.status.j) << what;
   EXPECT_EQ(a.summary.npairs, b.summary.npairs) << what;
   EXPECT_TRUE(same_bits(a.summary.whole_sum, b.summary.whole_sum)) << what;
+  EXPECT_EQ(a.summary.site_sum, b.summary.site_sum) << what;
+  EXPECT_EQ(a.summary.min_sites, b.summary.min_sites) << what;
+  EXPECT_EQ(a.summary.max_sites, b.summary.max_sites) << what;
   if (a.status.status != kApplicable) return;
   for (int p = 0; p < npop; ++p) {
     EXPECT_TRUE(same_bits(a.summary.within[p], b.summary.within[p])) << what;
@@ -56,66 +60,87 @@ TEST(EngineDifferential, FastComparerAndThreadsMatchTheSiteWalk) {
     pops.pops[p][2] = ranges[p][1] - ranges[p][0] + 1;
   }
   CharMatrix seqs = char_matrix(nsite, nseq);
-  IntVector complete = int_vector(nsite), variable = int_vector(nsite);
-  IntVector drawn = int_vector(nsite), drawn_variable = int_vector(nsite);
+  // Lists of both deletion modes: complete and variable sites; every site
+  // and the informative ones (a code out of range, or a difference).
+  struct Lists {
+    IntVector sites = int_vector(nsite), variable = int_vector(nsite);
+    IntVector drawn = int_vector(nsite), drawn_variable = int_vector(nsite);
+    int n = 0, v = 0, dv = 0;
+  } complete, pairwise;
 
   for (int trial = 0; trial < 40; ++trial) {
     const bool amino = trial % 4 == 3;
     const int alphabet = amino ? 20 : 4;
-    // Divergence from 0 (all sites constant) to near saturation.
+    const int gap = amino ? 20 : 4;
+    const int missing = amino ? 21 : 7;
+    // Divergence from 0 (all sites constant) to near saturation; missing
+    // cells from none to one in five.
     const double mutation = (trial % 10) / 12.0;
-    int n = 0, v = 0;
+    const double missing_rate = (trial % 5) * 0.05;
+    complete.n = complete.v = pairwise.n = pairwise.v = 0;
     for (int s = 0; s < nsite; ++s) {
       const int ancestral = static_cast<int>(rng() % alphabet);
-      bool varies = false, gap = rng() % 10 == 0;
+      bool varies = false, informative = false, gapped = rng() % 10 == 0;
       for (int q = 0; q < nseq; ++q) {
         int code = ancestral;
         if (std::uniform_real_distribution<>(0, 1)(rng) < mutation) code = static_cast<int>(rng() % alphabet);
+        if (std::uniform_real_distribution<>(0, 1)(rng) < missing_rate)
+          code = gap + static_cast<int>(rng() % (missing - gap + 1));
         seqs[s][q] = static_cast<char>(code);
-        varies = varies || code != seqs[s][0];
       }
-      if (gap) {
-        seqs[s][rng() % nseq] = static_cast<char>(amino ? 20 : 4);
-        continue;  // incomplete: in neither list
+      if (gapped) seqs[s][rng() % nseq] = static_cast<char>(gap);
+      bool incomplete = false;
+      for (int q = 0; q < nseq; ++q) {
+        incomplete = incomplete || seqs[s][q] >= alphabet;
+        varies = varies || seqs[s][q] != seqs[s][0];
       }
-      complete[n++] = s;
-      if (varies) variable[v++] = s;
+      informative = incomplete || varies;
+      pairwise.sites[pairwise.n++] = s;
+      if (informative) pairwise.variable[pairwise.v++] = s;
+      if (incomplete) continue;
+      complete.sites[complete.n++] = s;
+      if (varies) complete.variable[complete.v++] = s;
     }
-    // A replicate: n draws with repeats.
-    int dv = 0;
-    for (int t = 0; t < n; ++t) {
-      const int site = complete[static_cast<int>(rng() % n)];
-      drawn[t] = site;
-      for (int k = 0; k < v; ++k)
-        if (variable[k] == site) {
-          drawn_variable[dv++] = site;
-          break;
-        }
+    // A replicate of each: n draws with repeats.
+    for (Lists* l : {&complete, &pairwise}) {
+      l->dv = 0;
+      for (int t = 0; t < l->n; ++t) {
+        const int site = l->sites[static_cast<int>(rng() % l->n)];
+        l->drawn[t] = site;
+        for (int k = 0; k < l->v; ++k)
+          if (l->variable[k] == site) {
+            l->drawn_variable[l->dv++] = site;
+            break;
+          }
+      }
     }
 
     for (int method = 0; method < kMethodCount; ++method) {
       if (method_info(method).amino != amino) continue;
       FastComparer fast(nseq, nsite, comparison_for(method));
       PairWorkers workers(pops, 3);
-      for (int replicate = 0; replicate <= 1; ++replicate) {
-        const IntVector& sites = replicate ? drawn : complete;
-        const IntVector& vars = replicate ? drawn_variable : variable;
-        const int nv = replicate ? dv : v;
+      for (int mode = 0; mode < 4; ++mode) {
+        const bool replicate = mode % 2 == 1;
+        const bool by_pair = mode >= 2;
+        const Lists& l = by_pair ? pairwise : complete;
+        const SiteLists sites = replicate
+                                    ? SiteLists{l.drawn.data(), l.n, l.drawn_variable.data(), l.dv}
+                                    : SiteLists{l.sites.data(), l.n, l.variable.data(), l.v};
         const double gamma = trial % 3 == 0 ? 0.5 : 1.0;
         Outputs reference(npop), packed(npop), threaded(npop);
         ReferenceComparer walk;
         auto run = [&](Outputs& o, PairComparer& c, PairWorkers* w) {
           testing::internal::CaptureStdout();
-          o.status = compute_distances(seqs, SiteLists{sites.data(), n, vars.data(), nv}, pops,
-                                       DistanceMethod{method, gamma}, PairCounting{c, w},
-                                       o.summary);
+          o.status = compute_distances(seqs, sites, pops, DistanceMethod{method, gamma, by_pair},
+                                       PairCounting{c, w}, o.summary);
           return testing::internal::GetCapturedStdout();
         };
         const std::string said = run(reference, walk, nullptr);
         EXPECT_EQ(run(packed, fast, nullptr), said);
         EXPECT_EQ(run(threaded, fast, &workers), said);
         const std::string what = "trial " + std::to_string(trial) + " method " +
-                                 std::to_string(method) + " replicate " + std::to_string(replicate);
+                                 std::to_string(method) + (by_pair ? " pairwise" : " complete") +
+                                 (replicate ? " replicate" : " observed");
         expect_same(reference, packed, npop, what.c_str());
         expect_same(reference, threaded, npop, what.c_str());
       }

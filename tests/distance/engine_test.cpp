@@ -219,7 +219,7 @@ TEST_F(Engine, ReplicateOfConstantSites) {
     set_lists({0, 0, 2}, {});
     const int status = run(method);
     const int comparison = comparison_for(method);
-    if (comparison == 4 || comparison == 5) {
+    if (comparison == 4 || comparison == 5 || comparison == 6) {
       EXPECT_EQ(status, kNoComparableSite) << "method " << method;
       EXPECT_EQ(out.npairs, 0) << "method " << method;
       continue;
@@ -262,7 +262,7 @@ TEST_F(Engine, ComparerIsPreparedOnceAndAskedInOrder) {
   RecordingComparer comparer;
   ASSERT_EQ(run(10, comparer).status, kApplicable);
   EXPECT_EQ(comparer.prepared, 1);
-  EXPECT_EQ(comparer.prepared_comparison, 5);
+  EXPECT_EQ(comparer.prepared_comparison, 6);
   EXPECT_EQ(comparer.prepared_sites.complete, complete.data());
   EXPECT_EQ(comparer.prepared_sites.n, n);
   EXPECT_EQ(comparer.prepared_sites.variable, variable.data());

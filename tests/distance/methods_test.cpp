@@ -28,7 +28,7 @@ TEST(Methods, ComparisonsMatchTheSequenceKind) {
     EXPECT_GE(c.planes, 2) << m;
   }
   EXPECT_EQ(comparison_info(0).planes, 0);
-  EXPECT_EQ(comparison_info(6).planes, 0);
+  EXPECT_EQ(comparison_info(7).planes, 0);
 }
 
 }  // namespace

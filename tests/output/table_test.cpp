@@ -23,8 +23,13 @@ struct Results {
     pops.maxpopnm = 15;
     allocate_populations(pops);
     for (int p = 0; p < pops.npop; ++p) std::snprintf(pops.names[p], 16, "%s", popnames[p].c_str());
-    observed = make_distance_summary(pops.npop);
+    observed = make_distance_summary(pops.npop, true);
     observed.npairs = 1;
+    observed.site_sum = 3;
+    for (int p = 0; p < pops.npop; ++p) {
+      observed.within_sites[p] = 7;
+      for (int q = 0; q < pops.npop; ++q) observed.between_sites[p][q] = 7;
+    }
     summary.within_se = double_vector(pops.npop);
     summary.between_se = double_matrix(pops.npop, pops.npop);
   }
@@ -41,7 +46,7 @@ struct Results {
 };
 
 const std::string kHeader =
-    "kind\tpop1\tpop2\tname1\tname2\tdiversity\tdiversity_se\tdxy\tdxy_se\tda\tda_se\n";
+    "kind\tpop1\tpop2\tname1\tname2\tdiversity\tdiversity_se\tdxy\tdxy_se\tda\tda_se\tsites\n";
 
 // Two populations: diversities 0.1 and 0.25, dxy 0.3 (below the diagonal),
 // da 0.125 (above), whole 0.2. "%.17g" gives 0.10000000000000001,
@@ -61,19 +66,19 @@ Results two_populations() {
 TEST(Table, WithoutReplicatesTheStandardErrorsAreEmpty) {
   EXPECT_EQ(two_populations().table(0),
             kHeader +
-                "population\t1\t\tnorth\t\t0.10000000000000001\t\t\t\t\t\n"
-                "population\t2\t\tsouth\t\t0.25\t\t\t\t\t\n"
-                "pair\t1\t2\tnorth\tsouth\t\t\t0.29999999999999999\t\t0.125\t\n"
-                "whole\t\t\t\t\t0.20000000000000001\t\t\t\t\t\n");
+                "population\t1\t\tnorth\t\t0.10000000000000001\t\t\t\t\t\t7\n"
+                "population\t2\t\tsouth\t\t0.25\t\t\t\t\t\t7\n"
+                "pair\t1\t2\tnorth\tsouth\t\t\t0.29999999999999999\t\t0.125\t\t7\n"
+                "whole\t\t\t\t\t0.20000000000000001\t\t\t\t\t\t3\n");
 }
 
 TEST(Table, WithReplicatesEveryValueHasItsStandardError) {
   EXPECT_EQ(two_populations().table(5),
             kHeader +
-                "population\t1\t\tnorth\t\t0.10000000000000001\t0.5\t\t\t\t\n"
-                "population\t2\t\tsouth\t\t0.25\tNaN\t\t\t\t\n"
-                "pair\t1\t2\tnorth\tsouth\t\t\t0.29999999999999999\t1e-300\t0.125\tInf\n"
-                "whole\t\t\t\t\t0.20000000000000001\t0\t\t\t\t\n");
+                "population\t1\t\tnorth\t\t0.10000000000000001\t0.5\t\t\t\t\t7\n"
+                "population\t2\t\tsouth\t\t0.25\tNaN\t\t\t\t\t7\n"
+                "pair\t1\t2\tnorth\tsouth\t\t\t0.29999999999999999\t1e-300\t0.125\tInf\t7\n"
+                "whole\t\t\t\t\t0.20000000000000001\t0\t\t\t\t\t3\n");
 }
 
 TEST(Table, NamesWithQuotesAreQuoted) {
@@ -108,7 +113,7 @@ TEST(Table, PairsInReportOrderReadBackExactly) {
   std::vector<std::vector<std::string>> rows;
   for (std::string line; std::getline(text, line);) rows.push_back(fields(line));
   ASSERT_EQ(rows.size(), 1u + 4 + 6 + 1);
-  for (const auto& row : rows) EXPECT_EQ(row.size(), 11u);
+  for (const auto& row : rows) EXPECT_EQ(row.size(), 12u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(std::strtod(rows[1 + i][5].c_str(), nullptr), within[i]);
     EXPECT_EQ(std::strtod(rows[1 + i][6].c_str(), nullptr), within_se[i]);

@@ -27,7 +27,7 @@ inline CharMatrix coded(std::initializer_list<const char*> rows, const char* alp
 
 // Every count of a pair, for equality checks with readable failures.
 inline std::string describe(const PairCounts& c) {
-  std::string s = "S=" + std::to_string(c.S) + " P=" + std::to_string(c.P) +
+  std::string s = "valid=" + std::to_string(c.valid) + " S=" + std::to_string(c.S) + " P=" + std::to_string(c.P) +
                   " Q=" + std::to_string(c.Q) + " P1=" + std::to_string(c.P1) +
                   " P2=" + std::to_string(c.P2) + " D=" + std::to_string(c.D) + " M=";
   for (const auto& row : c.M) {
