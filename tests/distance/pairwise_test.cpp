@@ -140,6 +140,28 @@ INSTANTIATE_TEST_SUITE_P(Pairwise, PairwiseCounts, testing::ValuesIn(pair_cases(
                            return name;
                          });
 
+// Residues: "?" and "-" leave a site out for the pair; site 1 holds C in
+// every sequence and counts as identical without being walked.
+TEST(Pairwise, AminoAcidPairs) {
+  const Coded a({"ACD?-", "ACEAC", "GC-AC"}, true);
+  ASSERT_EQ(a.ncomplete, 5);
+  ASSERT_EQ(a.nvariable, 4);
+  ReferenceComparer walk;
+  FastComparer fast(a.nseq, a.nsite, 4);
+  for (PairComparer* comparer : {static_cast<PairComparer*>(&walk), static_cast<PairComparer*>(&fast)}) {
+    comparer->prepare(a.seqs, 4, a.lists());
+    PairCounts c;
+    comparer->compare(0, 1, c);  // sites 0 A/A, 1, 2 D/E
+    PairOutcome o = pair_outcome(c, DistanceMethod{6, 1.0, true}, a.lists());
+    EXPECT_EQ(o.sites, 3);
+    EXPECT_EQ(o.distance, 1.0 / 3.0);
+    comparer->compare(1, 2, c);  // sites 0 A/G, 1, 3, 4
+    o = pair_outcome(c, DistanceMethod{5, 1.0, true}, a.lists());
+    EXPECT_EQ(o.sites, 4);
+    EXPECT_EQ(o.distance, std::log(1.0 - 20.0 / 19.0 * 0.25) * -0.95);
+  }
+}
+
 // K2P by hand: (0,1) p = 1/8; (0,2) p = 1/6; (1,2) p = 2/8, q = 1/8.
 TEST(Pairwise, EngineAveragesThePairsOwnDistances) {
   const Coded a({kRows[0], kRows[1], kRows[2]});
