@@ -21,6 +21,7 @@ struct Parameters {
   int verbosity = 0;                     // -u: 2 dumps the node records, 1 the partitions
   int threads = 1;                       // --threads=N: threads counting the pairs
   Deletion deletion = Deletion::complete;  // --deletion=complete|pairwise
+  int permutations = 1000;               // --permutations=N: permutation tests of --stats
 };
 
 }  // namespace gadrin

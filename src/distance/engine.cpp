@@ -24,6 +24,11 @@ DistanceSummary make_distance_summary(int npop, bool site_means) {
 
 PairOutcome pair_outcome(PairCounts& counts, const DistanceMethod& method, const SiteLists& sites) {
   PairOutcome out;
+  switch (comparison_for(method.method)) {
+    case 1: case 2: out.differences = counts.P + counts.Q; break;
+    case 3: out.differences = counts.P1 + counts.P2 + counts.Q; break;
+    default: out.differences = counts.D; break;
+  }
   if (!method.pairwise) {
     out.sites = sites.n;
     out.status = distance_from_counts(out.distance, method.method, counts, sites.n, method.gamma);
@@ -51,6 +56,7 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
   const int npop = populations.npop;
   const IntMatrix& pops = populations.pops;
   const bool site_means = out.within_sites.data() != nullptr;
+  const bool keep_pairs = !out.pair_distances.empty();
   out.whole_sum = 0.0;
   out.npairs = 0;
   out.site_sum = 0;
@@ -75,14 +81,21 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
   const auto measure = [&](int i, int j, PairOutcome& o) {
     if (counting.workers != nullptr) {
       o = counting.workers->outcome(next);
-      ++next;
     } else {
       PairCounts counts;
       counting.comparer.compare(i, j, counts);
       o = pair_outcome(counts, method, sites);
     }
-    if (o.status != kApplicable) result = EngineStatus{o.status, i, j};
-    return o.status == kApplicable;
+    ++next;
+    if (o.status != kApplicable) {
+      result = EngineStatus{o.status, i, j};
+      return false;
+    }
+    if (keep_pairs) {
+      out.pair_distances[static_cast<std::size_t>(next - 1)] = o.distance;
+      out.pair_differences[static_cast<std::size_t>(next - 1)] = o.differences;
+    }
+    return true;
   };
 
   for_each_pair_block(pops, npop, [&](const PairBlock& b) {

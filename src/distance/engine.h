@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "distance/comparison.h"
 #include "distance/formulas.h"
@@ -28,6 +29,11 @@ struct DistanceSummary {
   int max_sites = 0;
   DoubleVector within_sites;   // npop, or unallocated
   DoubleMatrix between_sites;  // npop x npop, or unallocated
+
+  // When sized (to the pair total), the distance and the number of differing
+  // sites of every pair, numbered in the engine's pair order.
+  std::vector<double> pair_distances;
+  std::vector<int> pair_differences;
 };
 
 // A summary with room for npop populations; with `site_means`, room for the
@@ -73,6 +79,7 @@ struct PairOutcome {
   int status = 0;
   double distance = 0;
   int sites = 0;
+  int differences = 0;  // sites compared where the two differ
 };
 [[nodiscard]] PairOutcome pair_outcome(PairCounts& counts, const DistanceMethod& method,
                                        const SiteLists& sites);

@@ -27,7 +27,8 @@ PairWorkers::PairWorkers(const Populations& pops, int threads) : threads_(thread
   if (!too_many) distances_.reset(new (std::nothrow) double[total_]());
   if (distances_) statuses_.reset(new (std::nothrow) signed char[total_]());
   if (statuses_) sites_.reset(new (std::nothrow) int[total_]());
-  if (!distances_ || !statuses_ || !sites_) {
+  if (sites_) differences_.reset(new (std::nothrow) int[total_]());
+  if (!distances_ || !statuses_ || !sites_ || !differences_) {
     std::printf("memory allocation error\n");
     fatal(stdout, "distances of %s%zu pairs for the threads\n", too_many ? "over " : "",
           too_many ? SIZE_MAX : total_);
@@ -66,6 +67,7 @@ void PairWorkers::work_share(int share) {
         statuses_[k] = static_cast<signed char>(o.status);
         distances_[k] = o.distance;
         sites_[k] = o.sites;
+        differences_[k] = o.differences;
       }
     }
   }

@@ -37,7 +37,7 @@ class PairWorkers {
 
   [[nodiscard]] std::size_t size() const { return total_; }
   [[nodiscard]] PairOutcome outcome(std::int64_t k) const {
-    return PairOutcome{statuses_[k], distances_[k], sites_[k]};
+    return PairOutcome{statuses_[k], distances_[k], sites_[k], differences_[k]};
   }
 
  private:
@@ -54,6 +54,7 @@ class PairWorkers {
   std::unique_ptr<double[]> distances_;
   std::unique_ptr<signed char[]> statuses_;
   std::unique_ptr<int[]> sites_;
+  std::unique_ptr<int[]> differences_;
   int threads_;
 
   std::mutex mutex_;

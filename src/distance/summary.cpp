@@ -5,12 +5,13 @@
 
 namespace gadrin {
 
-RunningSums make_running_sums(int npop) {
+RunningSums make_running_sums(int npop, bool fst) {
   RunningSums r;
   r.within_sums = double_vector(npop);
   r.within_squares = double_vector(npop);
   r.dxy_sums = double_matrix(npop, npop);
   r.da_sums = double_matrix(npop, npop);
+  if (fst) r.fst_sums = double_matrix(npop, npop);
   clear_running_sums(r, npop);
   return r;
 }
@@ -19,6 +20,8 @@ void clear_running_sums(RunningSums& r, int npop) {
   for (int p = 0; p < npop; ++p) {
     r.within_sums[p] = r.within_squares[p] = 0;
     for (int q = 0; q < npop; ++q) r.dxy_sums[p][q] = r.da_sums[p][q] = 0;
+    if (r.fst_sums.rows() != nullptr)
+      for (int q = 0; q < npop; ++q) r.fst_sums[p][q] = 0;
   }
   r.whole_sum = r.whole_squares = 0;
   r.replicates = 0;
@@ -81,6 +84,14 @@ Summary summarise(const RunningSums& sums, int npop, int B) {
     }
   }
   s.whole_se = se(sums.whole_sum, sums.whole_squares);
+  if (sums.fst_sums.rows() != nullptr) {
+    s.fst_se = double_matrix(npop, npop);
+    for (int p = 0; p < npop; ++p) {
+      s.fst_se[p][p] = 0;
+      for (int q = p + 1; q < npop; ++q)
+        s.fst_se[p][q] = s.fst_se[q][p] = se(sums.fst_sums[p][q], sums.fst_sums[q][p]);
+    }
+  }
   return s;
 }
 

@@ -14,10 +14,12 @@ struct RunningSums {
   DoubleMatrix dxy_sums, da_sums;            // npop x npop: sums above, squares below the diagonal
   double whole_sum = 0, whole_squares = 0;   // of the whole-sample diversity
   int replicates = 0;                        // replicates added
+  DoubleMatrix fst_sums;  // when allocated: Fst of each pair, sums above, squares below
 };
 
-// Running sums for npop populations, all zero.
-[[nodiscard]] RunningSums make_running_sums(int npop);
+// Running sums for npop populations, all zero; with `fst`, room for the Fst
+// of each pair of populations too.
+[[nodiscard]] RunningSums make_running_sums(int npop, bool fst = false);
 
 // Sets every sum back to zero and the replicate count to 0.
 void clear_running_sums(RunningSums& sums, int npop);
@@ -47,6 +49,7 @@ struct Summary {
   DoubleVector within_se;  // npop
   DoubleMatrix between_se;  // npop x npop, p < q: se(dxy) at [q][p], se(da) at [p][q]
   double whole_se = 0;
+  DoubleMatrix fst_se;      // when the sums have Fst: se(Fst) at [p][q], p < q
 
   [[nodiscard]] bool has_se() const { return replicates > 0; }
 };

@@ -2,6 +2,7 @@
 
 #include "base/fatal.h"
 #include "distance/formulas.h"
+#include "stats/statistics.h"
 
 namespace gadrin {
 
@@ -18,12 +19,12 @@ RunTrees make_run_trees(int npop) {
   return t;
 }
 
-Bootstrap make_bootstrap(int nsite, int npop) {
+Bootstrap make_bootstrap(int nsite, int npop, bool fst) {
   Bootstrap b;
   b.replicate_sites = int_vector(nsite);
   b.replicate_variable = int_vector(nsite);
   b.replicate = make_distance_summary(npop);
-  b.sums = make_running_sums(npop);
+  b.sums = make_running_sums(npop, fst);
   return b;
 }
 
@@ -75,6 +76,7 @@ void bootstrap_second_stage(const ReplicateSource& source, Bootstrap& b, RunTree
     }
     inapplicable_in_a_row = 0;
     add_replicate(b.sums, npop, b.replicate);
+    if (b.sums.fst_sums.rows() != nullptr) add_replicate_fst(b.sums.fst_sums, npop, b.replicate);
     if (trees != nullptr) {
       RunTrees& t = *trees;
       fill_tree_input(b.replicate, npop, rule, t.input);

@@ -48,7 +48,8 @@ struct Bootstrap {
   int ninap = 0;                 // inapplicable replicate draws
 };
 
-[[nodiscard]] Bootstrap make_bootstrap(int nsite, int npop);
+// With `fst`, the running sums hold each pair's Fst too (--stats).
+[[nodiscard]] Bootstrap make_bootstrap(int nsite, int npop, bool fst = false);
 
 // The data every replicate is drawn from.
 struct ReplicateSource {

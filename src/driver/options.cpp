@@ -139,6 +139,16 @@ void scan_long_option(const char* arg, int argc, char** argv, Settings& settings
     settings.svg_file = create_output("svg", svg, argc, argv);
   } else if (const char* table = long_value(arg, "--table", "--table=FILE")) {
     settings.table_file = create_output("table", table, argc, argv);
+  } else if (const char* stats = long_value(arg, "--stats", "--stats=FILE")) {
+    settings.stats_file = create_output("stats", stats, argc, argv);
+  } else if (const char* count = long_value(arg, "--permutations", "--permutations=N")) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(count, &end, 10);
+    if (end == count || *end != '\0' || errno != 0 || n < 0 || n > INT_MAX)
+      fatal(stderr, "invalid option --permutations=%s (a number of permutations, 0 or more)\n",
+            count);
+    settings.permutations = static_cast<int>(n);
   } else if (const char* threads = long_value(arg, "--threads", "--threads=N")) {
     char* end = nullptr;
     errno = 0;
@@ -170,6 +180,13 @@ Long options:
   --newick=FILE      the observed tree in Newick
   --svg=FILE         the observed tree as an SVG picture
   --table=FILE       the results as tab-separated values
+  --stats=FILE       population statistics as tab-separated values, and a
+                     section of them in the report: per population and for
+                     the whole sample n, sites, S, theta_W, pi, Tajima's D
+                     (beta p-value), haplotypes, Hd; per pair of populations
+                     Fst, Kst*, Snn; AMOVA and PhiST
+  --permutations=N   permutation tests of Fst, Kst*, Snn and PhiST (default
+                     1000; 0: none)
   --threads=N        count the pairs of each replicate on N threads
   --help, --version  this text, the version
 

@@ -31,6 +31,7 @@ struct Settings : Parameters {
   FilePtr newick_file;  // --newick=FILE: the observed tree in Newick
   FilePtr svg_file;     // --svg=FILE: the observed tree as an SVG picture
   FilePtr table_file;   // --table=FILE: the results as tab-separated values
+  FilePtr stats_file;   // --stats=FILE: the population statistics as tab-separated values
 };
 
 inline constexpr const char* kVersion = "0.1.0";

@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "base/fatal.h"
@@ -9,6 +11,7 @@
 #include "distance/fast_comparer.h"
 #include "distance/formulas.h"
 #include "distance/methods.h"
+#include "distance/pair_order.h"
 #include "distance/pair_workers.h"
 #include "distance/summary.h"
 #include "driver/bootstrap.h"
@@ -22,8 +25,10 @@
 #include "output/newick.h"
 #include "output/progress.h"
 #include "output/report.h"
+#include "output/stats_table.h"
 #include "output/svg.h"
 #include "output/table.h"
+#include "stats/statistics.h"
 #include "tree/njtree.h"
 
 namespace gadrin {
@@ -118,6 +123,20 @@ void observe(const Parameters& par, const Alignment& al, const Populations& pops
   fatal(stdout, "distance was inapplicable\n");
 }
 
+// Room for the distance and differences of every pair, which --stats reads
+// after the observed run.
+void keep_pair_values(DistanceSummary& observed, const Populations& pops) {
+  const std::uint64_t total = pair_total(pops.pops, pops.npop);
+  try {
+    if (total > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
+    observed.pair_distances.resize(static_cast<std::size_t>(total));
+    observed.pair_differences.resize(static_cast<std::size_t>(total));
+  } catch (const std::bad_alloc&) {
+    std::printf("memory allocation error\n");
+    fatal(stdout, "pair values of %llu pairs for --stats\n", static_cast<unsigned long long>(total));
+  }
+}
+
 // The tree pictures; with fewer than three populations there is no tree.
 void write_tree_files(const Settings& s, const Populations& pops, const RunTrees* trees) {
   using Writer = int (*)(std::FILE*, const TreeView&);
@@ -171,10 +190,15 @@ int run_analysis(Settings& settings, PairComparer* comparer) {
   }
   std::fflush(stdout);
 
+  const bool stats = settings.stats_file != nullptr;
+  if (stats && populations_overlap(pops))
+    fatal(stderr, "--stats needs populations that share no sequence\n");
+
   // Every container of the run, at its final size, before the analysis.
   const int npop = pops.npop;
   DistanceSummary observed = make_distance_summary(npop, true);
-  Bootstrap bootstrap = make_bootstrap(alignment.nsite, npop);
+  if (stats) keep_pair_values(observed, pops);
+  Bootstrap bootstrap = make_bootstrap(alignment.nsite, npop, stats);
   std::optional<RunTrees> tree_storage;
   if (npop >= 3) tree_storage.emplace(make_run_trees(npop));
   RunTrees* const trees = tree_storage ? &*tree_storage : nullptr;
@@ -208,15 +232,25 @@ int run_analysis(Settings& settings, PairComparer* comparer) {
   }
 
   const Summary summary = summarise(bootstrap.sums, npop, settings.nboot);
+  std::optional<PopulationStatistics> statistics;
+  if (stats) {
+    statistics = population_statistics(StatisticsInput{
+        alignment, pops, observed, summary,
+        comparison_info(comparison_for(settings.method)).code_limit,
+        settings.deletion == Deletion::pairwise, settings.permutations, settings.seed});
+    write_stats_table(settings.stats_file.get(), pops, *statistics);
+  }
   if (settings.table_file) write_table(settings.table_file.get(), pops, observed, summary);
   write_report_body(settings.report,
                     ReportInput{settings, alignment, pops, observed, summary,
                                 trees ? &trees->observed : nullptr, bootstrap.ninap});
+  if (statistics) write_statistics_section(settings.report, pops, *statistics);
   finish_report(settings);
   write_tree_files(settings, pops, trees);
   finish_file(settings.newick_file, "--newick");
   finish_file(settings.svg_file, "--svg");
   finish_file(settings.table_file, "--table");
+  finish_file(settings.stats_file, "--stats");
   return 0;
 }
 

@@ -1,6 +1,9 @@
 #include "output/report.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "distance/methods.h"
 
@@ -109,7 +112,79 @@ void write_whole(std::FILE* out, const ReportInput& in) {
                           "zero\nwhen the NJ tree was constructed.\n");
 }
 
+// A real value in eleven columns, so that negative values align:
+// "%11.8f", NA when it is not a number, blank when absent.
+struct Cell {
+  char text[48];
+};
+
+Cell cell(double v, bool present = true) {
+  Cell c;
+  if (!present) {
+    std::snprintf(c.text, sizeof c.text, "%11s", "");
+  } else if (std::isnan(v)) {
+    std::snprintf(c.text, sizeof c.text, "%11s", "NA");
+  } else {
+    std::snprintf(c.text, sizeof c.text, "%11.8f", v);
+  }
+  return c;
+}
+
+void write_group_line(std::FILE* out, const char* label, int width, const GroupStatistics& g) {
+  std::fprintf(out, "%-*s %5d %6d %6d %s %s %s %s %6d %s %s\n", width, label, g.n, g.sites,
+               g.segregating, cell(g.theta_w).text, cell(g.pi).text, cell(g.tajima_d).text,
+               cell(g.tajima_p).text, g.haplotypes, cell(g.hd).text, cell(g.hd_se).text);
+}
+
 }  // namespace
+
+void write_statistics_section(std::FILE* out, const Populations& pops,
+                              const PopulationStatistics& stats) {
+  const int width = std::max(3 + pops.maxpopnm, 10);
+  const bool tested = stats.permutations > 0;
+  std::fprintf(out, "\n\nPopulation statistics\n");
+  std::fprintf(out, "%-*s %5s %6s %6s %11s %11s %11s %11s %6s %11s %11s\n", width, "population",
+               "n", "sites", "S", "theta_W", "pi", "tajima_D", "p_value", "haps", "Hd", "se");
+  for (int p = 0; p < pops.npop; ++p) {
+    char label[64];
+    std::snprintf(label, sizeof label, "%2d ", p + 1);
+    const std::string name = std::string(label) + pops.names[p];
+    write_group_line(out, name.c_str(), width, stats.populations[static_cast<std::size_t>(p)]);
+  }
+  write_group_line(out, "whole", width, stats.whole);
+
+  if (!stats.pairs.empty()) {
+    std::fprintf(out, "\npopulations %11s %11s %11s %11s %11s %11s %11s\n", "Fst", "se",
+                 "p_value", "Kst_star", "p_value", "Snn", "p_value");
+    for (const PairStatistics& r : stats.pairs) {
+      const bool fst = !std::isnan(r.fst), kst = !std::isnan(r.kst);
+      std::fprintf(out, "   %2d %2d    %s %s %s %s %s %s %s\n", r.p + 1, r.q + 1,
+                   cell(r.fst).text, cell(r.fst_se, stats.fst_se && fst).text,
+                   cell(r.fst_p, tested && fst).text, cell(r.kst).text,
+                   cell(r.kst_p, tested && kst).text, cell(r.snn).text, cell(r.snn_p, tested).text);
+    }
+  }
+
+  if (stats.has_amova) {
+    const Amova& a = stats.amova;
+    std::fprintf(out, "\nAMOVA\n%-6s %6s %11s %11s %11s %11s\n", "source", "df", "SSD", "MSD",
+                 "sigma2", "percent");
+    std::fprintf(out, "%-6s %6.0f %s %s %s %s\n", "among", a.df_among, cell(a.ssd_among).text,
+                 cell(a.msd_among).text, cell(a.sigma2_among).text, cell(a.percent_among).text);
+    std::fprintf(out, "%-6s %6.0f %s %s %s %s\n", "within", a.df_within, cell(a.ssd_within).text,
+                 cell(a.msd_within).text, cell(a.sigma2_within).text, cell(a.percent_within).text);
+    std::fprintf(out, "n0 = %.8f\n", a.n0);
+    if (std::isnan(a.phi_st)) {
+      std::fprintf(out, "PhiST = NA");
+    } else {
+      std::fprintf(out, "PhiST = %.8f", a.phi_st);
+    }
+    if (tested && !std::isnan(a.phi_st)) std::fprintf(out, "  p_value = %.8f", stats.phi_st_p);
+    std::fprintf(out, "\n");
+  }
+  if (tested)
+    std::fprintf(out, "%d permutations\n", stats.permutations);
+}
 
 void write_report_body(std::FILE* out, const ReportInput& in) {
   if (in.tree != nullptr) write_tree_lines(out, in.populations.npop, *in.tree);

@@ -8,6 +8,7 @@
 #include "distance/engine.h"
 #include "distance/summary.h"
 #include "input/alignment.h"
+#include "stats/statistics.h"
 #include "tree/njtree.h"
 
 namespace gadrin {
@@ -28,5 +29,12 @@ void write_report_head(std::FILE* out, const Populations& pops);
 
 // The body: tree lines, settings, within, between and whole-sample values.
 void write_report_body(std::FILE* out, const ReportInput& in);
+
+// The section that --stats adds after the body: the statistics of each
+// population and of the whole sample, of each pair of populations, and the
+// AMOVA table, in aligned columns ("%10.8f", NA where undefined, an empty
+// column where a test was not run).
+void write_statistics_section(std::FILE* out, const Populations& pops,
+                              const PopulationStatistics& stats);
 
 }  // namespace gadrin

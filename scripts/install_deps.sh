@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs with apt-get the Debian packages that the build needs and this
+# machine lacks:
+#   install_deps.sh           what `make run` needs: a compiler, CMake, zlib,
+#                             Boost.Math (headers)
+#   install_deps.sh --tests   the same plus GoogleTest and Google Benchmark
+set -euo pipefail
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v make >/dev/null || need+=(make)
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+[ -f /usr/include/boost/math/special_functions/beta.hpp ] || need+=(libboost-dev)
+if [ "${1:-}" = --tests ]; then
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+fi
+[ ${#need[@]} -gt 0 ] || exit 0
+echo "installing: ${need[*]}" >&2
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${need[@]}"

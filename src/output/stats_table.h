@@ -1,0 +1,29 @@
+// The population statistics as tab-separated values in long form, one row
+// per value:
+//
+//   scope  population  population2  statistic  value  se  p_value
+//
+// scope is "population" (rows n, sites, S, theta_W, pi, tajima_D,
+// haplotypes, Hd for each population, named in `population`), "whole" (the
+// same for the whole sample), "pair" (Fst, Kst_star, Snn for each pair of
+// populations in the report's order) or "amova" (SSD_among, SSD_within,
+// df_among, df_within, MSD_among, MSD_within, n0, sigma2_among,
+// sigma2_within, percent_among, percent_within, PhiST). se is given for Hd,
+// and for Fst when bootstrap replicates were drawn; p_value for tajima_D
+// (beta approximation) and for Fst, Kst_star, Snn and PhiST (permutations).
+// Cells that do not apply are empty; an undefined value is NA and leaves its
+// se and p_value empty. Numbers are "%.17g". A name holding a quote is
+// quoted as in the results table.
+#pragma once
+
+#include <cstdio>
+
+#include "input/alignment.h"
+#include "stats/statistics.h"
+
+namespace gadrin {
+
+// Writes the file. Returns 0.
+int write_stats_table(std::FILE* out, const Populations& pops, const PopulationStatistics& stats);
+
+}  // namespace gadrin

@@ -1,0 +1,69 @@
+// The population statistics of a run (--stats), computed once from the
+// alignment, the observed pair distances and differences, and the bootstrap
+// sums: polymorphism and neutrality per population and for the whole
+// sample, differentiation per pair of populations, AMOVA over all of them,
+// with permutation tests. Writers format what this returns.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "distance/engine.h"
+#include "distance/summary.h"
+#include "input/alignment.h"
+#include "stats/amova.h"
+
+namespace gadrin {
+
+// Values that do not exist are NaN (written NA); a p-value of a test that
+// was not run is NaN too, and `tested` says which.
+struct GroupStatistics {
+  int n = 0;
+  int sites = 0;        // L
+  int segregating = 0;  // S
+  double theta_w = 0, pi = 0;
+  double tajima_d = 0, tajima_p = 0;
+  int haplotypes = 0;
+  double hd = 0, hd_se = 0;
+};
+
+struct PairStatistics {
+  int p = 0, q = 0;     // populations, p < q, counted from 0
+  double fst = 0, fst_se = 0, fst_p = 0;
+  double kst = 0, kst_p = 0;
+  double snn = 0, snn_p = 0;
+};
+
+struct PopulationStatistics {
+  std::vector<GroupStatistics> populations;
+  GroupStatistics whole;
+  std::vector<PairStatistics> pairs;    // in the report's order
+  bool has_amova = false;               // two populations or more
+  Amova amova{};
+  double phi_st_p = 0;
+  int permutations = 0;                 // 0: no permutation test
+  bool fst_se = false;                  // standard errors from bootstrap replicates
+};
+
+struct StatisticsInput {
+  const Alignment& alignment;      // coded
+  const Populations& populations;  // runs of consecutive sequences that do not overlap
+  const DistanceSummary& observed;  // with every pair's distance and differences
+  const Summary& summary;           // its fst_se, when it has replicates
+  int code_limit;                   // codes below it are data
+  bool pairwise;                    // sites used: per group, those where all its members have data
+  int permutations;
+  int seed;
+};
+
+// Whether two populations share a sequence; the statistics need them apart.
+[[nodiscard]] bool populations_overlap(const Populations& pops);
+
+// Adds one replicate's Fst of every pair of populations (sums above the
+// diagonal, squares below) to `fst_sums`; an undefined Fst makes the sums
+// NaN, and so the standard error.
+void add_replicate_fst(DoubleMatrix& fst_sums, int npop, const DistanceSummary& replicate);
+
+[[nodiscard]] PopulationStatistics population_statistics(const StatisticsInput& in);
+
+}  // namespace gadrin
