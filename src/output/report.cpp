@@ -182,8 +182,7 @@ void write_statistics_section(std::FILE* out, const Populations& pops,
     if (tested && !std::isnan(a.phi_st)) std::fprintf(out, "  p_value = %.8f", stats.phi_st_p);
     std::fprintf(out, "\n");
   }
-  if (tested)
-    std::fprintf(out, "%d permutations\n", stats.permutations);
+  if (tested && stats.has_amova) std::fprintf(out, "%d permutations\n", stats.permutations);
 }
 
 void write_report_body(std::FILE* out, const ReportInput& in) {

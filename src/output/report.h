@@ -32,7 +32,7 @@ void write_report_body(std::FILE* out, const ReportInput& in);
 
 // The section that --stats adds after the body: the statistics of each
 // population and of the whole sample, of each pair of populations, and the
-// AMOVA table, in aligned columns ("%10.8f", NA where undefined, an empty
+// AMOVA table, in aligned columns ("%11.8f", NA where undefined, an empty
 // column where a test was not run).
 void write_statistics_section(std::FILE* out, const Populations& pops,
                               const PopulationStatistics& stats);

@@ -19,10 +19,12 @@ namespace {
 constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 
 // A permuted value counts as at least the observed one when it is within
-// 1e-9 of it (relative): sums formed in another order must not break ties.
+// 1e-9 of it, relative to the observed value and never less than 1e-9 in
+// all: sums formed in another order must not break ties, and an observed 0
+// (Fst of data whose every split gives 0) would otherwise leave no room.
 bool at_least(double permuted, double observed) {
   if (std::isnan(permuted)) return false;
-  return permuted >= observed - 1e-9 * std::fabs(observed);
+  return permuted >= observed - 1e-9 * std::max(1.0, std::fabs(observed));
 }
 
 double p_value(int count, int permutations) {
