@@ -1,13 +1,16 @@
-// Time of one engine call's counting: prepare() and every pair of 300
-// sequences over one bootstrap replicate of 3000 sites, for the site-by-site
-// walk (comparisons 1, 3 and 4) and the packed comparer (popcnt instruction
-// and portable bit counting, comparisons 1, 2, 3, 4 and 6), the latter on
-// complete data and on the same data with 1% of the cells out of range
-// (pairwise deletion: validity planes). Starts with the memory taken by the
-// comparer and ends with the ratio of walk to packed per comparison, then
-// the cost of masking.
+// Time of one engine call's counting over 300 sequences and one bootstrap
+// replicate of 3000 sites: every pair counted by the site-by-site walk
+// (comparisons 1, 3 and 4) and by the packed comparer with each kernel this
+// CPU runs (comparisons 1 to 6), one pair at a time (compare) and a row at a
+// time (compare_row), on complete data and on the same data with 1% of the
+// cells out of range (pairwise deletion: validity planes); and the packing
+// (prepare) alone. Starts with the memory taken by the comparer; ends with a
+// table of milliseconds per pass over the 44,850 pairs per kernel and the
+// speed-up of each kernel over popcnt compare(), then the ratio of walk to
+// packed.
 //
-//   build-fast/bench/gadrin_bench [--benchmark_filter=...]
+//   build/bench/gadrin_bench [--benchmark_filter=...] [--benchmark_min_time=0.05]
+//                            [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -28,6 +31,7 @@ namespace {
 constexpr int kSeqs = 300;
 constexpr int kSites = 3000;
 constexpr int kPops = 6;
+constexpr int kPairs = kSeqs * (kSeqs - 1) / 2;
 
 // Coded sequences (row = site) and the site lists of one bootstrap replicate.
 struct SyntheticAlignment {
@@ -88,23 +92,37 @@ SyntheticAlignment make_alignment(int alphabet, std::mt19937& rng) {
   return a;
 }
 
-template <class Comparer>
-void count_all_pairs(benchmark::State& state, Comparer& comparer, const SyntheticAlignment& a,
-                     int comparison) {
-  const SiteLists lists = a.lists();
-  long checksum = 0;
+// Adds up the counts so that none is optimised away.
+long checksum(const PairCounts& c) {
+  return c.valid + c.S + c.P + c.Q + c.P1 + c.P2 + c.D + c.M[1][2] + c.base[0];
+}
+
+// One pass over the pairs i < j, pair by pair; the list is packed before.
+void count_pairs(benchmark::State& state, const PairComparer& comparer) {
+  long sum = 0;
   for (auto _ : state) {
-    comparer.prepare(a.seqs, comparison, lists);
     for (int i = 0; i < kSeqs; ++i) {
       for (int j = i + 1; j < kSeqs; ++j) {
         PairCounts c;
         comparer.compare(i, j, c);
-        checksum += c.S + c.P + c.Q + c.P1 + c.P2 + c.D + c.base[0];
+        sum += checksum(c);
       }
     }
-    benchmark::DoNotOptimize(checksum);
+    benchmark::DoNotOptimize(sum);
   }
-  state.counters["variable"] = static_cast<double>(a.variable.size());
+}
+
+// The same pass, one row segment i, i + 1 .. kSeqs - 1 at a time.
+void count_rows(benchmark::State& state, const PairComparer& comparer) {
+  std::vector<PairCounts> row(kSeqs);
+  long sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kSeqs - 1; ++i) {
+      comparer.compare_row(i, i + 1, kSeqs - 1 - i, row.data());
+      for (int k = 0; k < kSeqs - 1 - i; ++k) sum += checksum(row[static_cast<std::size_t>(k)]);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
 }
 
 SyntheticAlignment alignment_for(int comparison) {
@@ -131,31 +149,45 @@ SyntheticAlignment masked_alignment_for(int comparison) {
   return a;
 }
 
+// The data of each comparison, complete and masked, made once.
+const SyntheticAlignment& data_for(int comparison, bool masked) {
+  static std::map<std::pair<int, bool>, SyntheticAlignment> made;
+  auto found = made.find({comparison, masked});
+  if (found == made.end()) {
+    found = made.emplace(std::pair{comparison, masked},
+                         masked ? masked_alignment_for(comparison) : alignment_for(comparison))
+                .first;
+  }
+  return found->second;
+}
+
 void BM_Reference(benchmark::State& state) {
   const int comparison = static_cast<int>(state.range(0));
-  const SyntheticAlignment a = alignment_for(comparison);
+  const SyntheticAlignment& a = data_for(comparison, false);
   ReferenceComparer comparer;
-  count_all_pairs(state, comparer, a, comparison);
+  comparer.prepare(a.seqs, comparison, a.lists());
+  count_pairs(state, comparer);
 }
 
-void BM_Fast(benchmark::State& state) {
-  const int comparison = static_cast<int>(state.range(0));
-  const SyntheticAlignment a = alignment_for(comparison);
-  FastComparer comparer(kSeqs, kSites, comparison);
-  count_all_pairs(state, comparer, a, comparison);
-  // Sequence matrix: kSites rows of kSeqs bytes.
-  state.counters["matrix_bytes"] = static_cast<double>(kSites) * kSeqs;
-  state.counters["buffer_bytes"] = static_cast<double>(comparer.buffer_bytes());
+// A packed pass: kernel, comparison, masked data or not, rows or pairs.
+void packed_pass(benchmark::State& state, BitCounting kernel, int comparison, bool masked,
+                 bool rows) {
+  const SyntheticAlignment& a = data_for(comparison, masked);
+  FastComparer comparer(kSeqs, kSites, comparison, kernel);
+  comparer.prepare(a.seqs, comparison, a.lists());
+  if (rows) {
+    count_rows(state, comparer);
+  } else {
+    count_pairs(state, comparer);
+  }
+  state.counters["masked"] = comparer.masked() ? 1 : 0;
+  state.counters["listed"] = static_cast<double>(comparison_info(comparison).variable_sites
+                                                     ? a.variable.size()
+                                                     : a.complete.size());
 }
 
-void BM_FastPortable(benchmark::State& state) {
-  const int comparison = static_cast<int>(state.range(0));
-  const SyntheticAlignment a = alignment_for(comparison);
-  FastComparer comparer(kSeqs, kSites, comparison, BitCounting::portable);
-  count_all_pairs(state, comparer, a, comparison);
-}
-
-void prepare_only(benchmark::State& state, const SyntheticAlignment& a, int comparison) {
+void packing(benchmark::State& state, int comparison, bool masked) {
+  const SyntheticAlignment& a = data_for(comparison, masked);
   FastComparer comparer(kSeqs, kSites, comparison);
   const SiteLists lists = a.lists();
   for (auto _ : state) {
@@ -164,105 +196,119 @@ void prepare_only(benchmark::State& state, const SyntheticAlignment& a, int comp
   }
 }
 
-void BM_FastPrepare(benchmark::State& state) {
-  const int comparison = static_cast<int>(state.range(0));
-  prepare_only(state, alignment_for(comparison), comparison);
+const char* data_name(bool masked) { return masked ? "masked" : "complete"; }
+
+// Runs are named pairs/KERNEL/DATA/COMPARISON, rows/..., prepare/DATA/COMPARISON.
+void register_benchmarks() {
+  benchmark::RegisterBenchmark("reference", BM_Reference)
+      ->Arg(1)
+      ->Arg(3)
+      ->Arg(4)
+      ->Unit(benchmark::kMillisecond);
+  for (BitCounting kernel : supported_kernels()) {
+    for (bool masked : {false, true}) {
+      for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
+        for (bool rows : {false, true}) {
+          const std::string name = std::string(rows ? "rows/" : "pairs/") + kernel_name(kernel) +
+                                   "/" + data_name(masked) + "/" + std::to_string(comparison);
+          benchmark::RegisterBenchmark(name.c_str(), packed_pass, kernel, comparison, masked,
+                                       rows)
+              ->Unit(benchmark::kMillisecond);
+        }
+      }
+    }
+  }
+  for (bool masked : {false, true}) {
+    for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
+      const std::string name =
+          std::string("prepare/") + data_name(masked) + "/" + std::to_string(comparison);
+      benchmark::RegisterBenchmark(name.c_str(), packing, comparison, masked)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
 }
 
-// The masked runs report whether the comparer did use its validity planes.
-void BM_FastMasked(benchmark::State& state) {
-  const int comparison = static_cast<int>(state.range(0));
-  const SyntheticAlignment a = masked_alignment_for(comparison);
-  FastComparer comparer(kSeqs, kSites, comparison);
-  count_all_pairs(state, comparer, a, comparison);
-  state.counters["masked"] = comparer.masked() ? 1 : 0;
-}
-
-void BM_FastPortableMasked(benchmark::State& state) {
-  const int comparison = static_cast<int>(state.range(0));
-  const SyntheticAlignment a = masked_alignment_for(comparison);
-  FastComparer comparer(kSeqs, kSites, comparison, BitCounting::portable);
-  count_all_pairs(state, comparer, a, comparison);
-  state.counters["masked"] = comparer.masked() ? 1 : 0;
-}
-
-void BM_FastPrepareMasked(benchmark::State& state) {
-  const int comparison = static_cast<int>(state.range(0));
-  prepare_only(state, masked_alignment_for(comparison), comparison);
-}
-
-void packed_comparisons(benchmark::internal::Benchmark* b) {
-  for (int comparison : {1, 2, 3, 4, 6}) b->Arg(comparison);
-}
-
-BENCHMARK(BM_Reference)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_Fast)->Apply(packed_comparisons)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_FastMasked)->Apply(packed_comparisons)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_FastPortable)->Apply(packed_comparisons)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_FastPortableMasked)
-    ->Apply(packed_comparisons)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.3);
-BENCHMARK(BM_FastPrepare)->Apply(packed_comparisons)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
-BENCHMARK(BM_FastPrepareMasked)
-    ->Apply(packed_comparisons)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.2);
-
-// Console output as usual, and the time per run name kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Console output as usual, and the CPU time per run name kept for the tables
+// (with --benchmark_repetitions, the least of the repetitions).
+class TableReporter : public benchmark::ConsoleReporter {
  public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  TableReporter() : ConsoleReporter(OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
-        ms_[{run.run_name.function_name, run.run_name.args}] = run.GetAdjustedCPUTime();
-      }
+      if (run.run_type != Run::RT_Iteration) continue;
+      // The least of the repetitions: the machine may be shared.
+      const std::string name = run.run_name.str();
+      const double t = run.GetAdjustedCPUTime();
+      const auto known = time_.find(name);
+      if (known == time_.end() || t < known->second) time_[name] = t;
     }
   }
 
-  void print_ratios() const {
-    for (int comparison : {1, 3, 4}) {
-      const std::string arg = std::to_string(comparison);
-      const auto ref = ms_.find({"BM_Reference", arg});
-      const auto fast = ms_.find({"BM_Fast", arg});
-      if (ref == ms_.end() || fast == ms_.end()) continue;
-      std::printf("comparison %d: reference %.2f ms, fast %.3f ms (CPU), ratio %.1f\n", comparison,
-                  ref->second, fast->second, ref->second / fast->second);
+  // Milliseconds per pass over the pairs, pair by pair and by rows, per
+  // kernel; then each kernel's speed-up over popcnt pair by pair.
+  void print_tables() const {
+    const std::vector<BitCounting> kernels = supported_kernels();
+    std::printf("\nms per pass over the %d pairs (CPU time), compare / compare_row:\n", kPairs);
+    std::printf("%-6s %-9s", "comp.", "data");
+    for (BitCounting k : kernels) std::printf(" | %-15s", kernel_name(k));
+    std::printf("\n");
+    for (bool masked : {false, true}) {
+      for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
+        std::printf("%-6d %-9s", comparison, data_name(masked));
+        for (BitCounting k : kernels) {
+          const double pair = find("pairs", k, masked, comparison);
+          const double row = find("rows", k, masked, comparison);
+          std::printf(" | %6.3f / %6.3f", pair, row);
+        }
+        std::printf("\n");
+      }
     }
-    struct Kind {
-      const char* function;  // the complete run; the masked one adds "Masked"
-      const char* label;
-      const char* unit;
-    };
-    const Kind kinds[] = {{"BM_Fast", "fast", "ms"},
-                          {"BM_FastPortable", "portable", "ms"},
-                          {"BM_FastPrepare", "prepare", "us"}};
-    for (int comparison : {1, 2, 3, 4, 6}) {
-      const std::string arg = std::to_string(comparison);
-      std::string line;
-      for (const Kind& kind : kinds) {
-        const auto complete = ms_.find({kind.function, arg});
-        const auto masked = ms_.find({std::string(kind.function) + "Masked", arg});
-        if (complete == ms_.end() || masked == ms_.end()) continue;
-        char part[128];
-        std::snprintf(part, sizeof part, "%s%s %.3f -> %.3f %s (x%.2f)", line.empty() ? "" : ", ",
-                      kind.label, complete->second, masked->second, kind.unit,
-                      masked->second / complete->second);
-        line += part;
+    std::printf("\nspeed-up over popcnt compare(), compare / compare_row:\n");
+    std::printf("%-6s %-9s", "comp.", "data");
+    for (BitCounting k : kernels) std::printf(" | %-13s", kernel_name(k));
+    std::printf("\n");
+    for (bool masked : {false, true}) {
+      for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
+        const double base = find("pairs", BitCounting::popcnt, masked, comparison);
+        std::printf("%-6d %-9s", comparison, data_name(masked));
+        for (BitCounting k : kernels) {
+          const double pair = find("pairs", k, masked, comparison);
+          const double row = find("rows", k, masked, comparison);
+          std::printf(" | %5.2f / %5.2f", base / pair, base / row);
+        }
+        std::printf("\n");
       }
-      if (!line.empty()) {
-        std::printf("comparison %d, complete -> %.0f%% of cells out of range (CPU): %s\n",
-                    comparison, kInvalid * 100, line.c_str());
+    }
+    std::printf("\nprepare, us (CPU time):");
+    for (bool masked : {false, true}) {
+      std::printf("\n  %-9s", data_name(masked));
+      for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
+        const auto t = time_.find("prepare/" + std::string(data_name(masked)) + "/" +
+                                  std::to_string(comparison));
+        std::printf("  %d: %7.1f", comparison, t == time_.end() ? 0.0 : t->second);
       }
+    }
+    std::printf("\n\n");
+    for (int comparison : {1, 3, 4}) {
+      const auto ref = time_.find("reference/" + std::to_string(comparison));
+      const double fast = find("pairs", kernels.back(), false, comparison);
+      if (ref == time_.end() || fast == 0) continue;
+      std::printf("comparison %d: walk %.2f ms, %s %.3f ms (CPU), ratio %.1f\n", comparison,
+                  ref->second, kernel_name(kernels.back()), fast, ref->second / fast);
     }
   }
 
  private:
-  // (function name, argument) -> CPU time per iteration, in the run's unit.
-  std::map<std::pair<std::string, std::string>, double> ms_;
+  double find(const char* kind, BitCounting kernel, bool masked, int comparison) const {
+    const auto t = time_.find(std::string(kind) + "/" + kernel_name(kernel) + "/" +
+                              data_name(masked) + "/" + std::to_string(comparison));
+    return t == time_.end() ? 0.0 : t->second;
+  }
+
+  // Run name -> CPU time per iteration, in the run's unit.
+  std::map<std::string, double> time_;
 };
 
 long peak_rss_kb() {
@@ -293,9 +339,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   gadrin::report_memory();
-  gadrin::RatioReporter reporter;
+  gadrin::register_benchmarks();
+  gadrin::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  reporter.print_tables();
   benchmark::Shutdown();
   return 0;
 }

@@ -49,6 +49,12 @@ class PairComparer {
   virtual ~PairComparer() = default;
   virtual void prepare(const CharMatrix& seqs, int comparison, const SiteLists& sites) = 0;
   virtual void compare(int i, int j, PairCounts& counts) const = 0;
+  // Sequence i against sequences first_j .. first_j + count - 1, into
+  // out[0 .. count): the counts compare() gives, pair by pair. A comparer
+  // may count such a row faster than one pair at a time.
+  virtual void compare_row(int i, int first_j, int count, PairCounts* out) const {
+    for (int k = 0; k < count; ++k) compare(i, first_j + k, out[k]);
+  }
 };
 
 // Walks the listed sites of the two sequences one by one.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +110,14 @@ DataSet make_data(const Shape& shape, std::mt19937& rng) {
   return d;
 }
 
+// Counts that compare() and compare_row() must overwrite entirely.
+PairCounts garbage() {
+  PairCounts c;
+  c.valid = c.S = c.P = c.Q = c.P1 = c.P2 = c.D = -7;
+  c.M[3][3] = c.M[0][0] = c.base[2] = -7;
+  return c;
+}
+
 // Whether every code of the comparison's list is in its range (the packed
 // comparer then needs no validity planes).
 bool fits(const DataSet& d, int comparison) {
@@ -121,45 +131,72 @@ bool fits(const DataSet& d, int comparison) {
   return true;
 }
 
-// Compares every ordered pair (both orientations: the base-pair table is not
-// symmetric) and reports the first pair that differs. Unless `walked`, the
-// list is expected packed, with validity planes exactly when a listed code
-// is out of range.
-void expect_same_counts(const DataSet& d, int comparison, FastComparer& fast,
-                        const std::string& label, bool walked = false) {
+bool same(const PairCounts& a, const PairCounts& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;  // ints only, no padding
+}
+
+// The site walk's counts of every ordered pair, pair (i, j) at [i * nseq + j].
+std::vector<PairCounts> walk_every_pair(const DataSet& d, int comparison) {
   const SiteLists lists = d.lists();
-  fast.prepare(d.seqs, comparison, lists);
-  const bool masked = !walked && !fits(d, comparison);
-  EXPECT_EQ(fast.packed(), !walked) << label << " comparison " << comparison;
-  EXPECT_EQ(fast.masked(), masked) << label << " comparison " << comparison;
+  std::vector<PairCounts> want(static_cast<std::size_t>(d.nseq) * static_cast<std::size_t>(d.nseq));
   for (int i = 0; i < d.nseq; ++i) {
     for (int j = 0; j < d.nseq; ++j) {
-      if (i == j) continue;
-      PairCounts want;
-      compare_pair(d.seqs, comparison, lists, i, j, want);
-      PairCounts got;
-      got.valid = got.S = got.P = got.Q = got.P1 = got.P2 = got.D = -7;  // must be cleared
-      got.M[3][3] = got.base[2] = -7;
+      compare_pair(d.seqs, comparison, lists, i, j, want[static_cast<std::size_t>(i * d.nseq + j)]);
+    }
+  }
+  return want;
+}
+
+// Compares every ordered pair (both orientations: the base-pair table is not
+// symmetric) with the walk's counts `want`, one pair at a time and as whole
+// rows, and reports the first pair that differs. Unless `walked`, the list is
+// expected packed, with validity planes exactly when a listed code is out of
+// range.
+void expect_same_counts(const DataSet& d, int comparison, FastComparer& fast,
+                        const std::vector<PairCounts>& want, const std::string& label,
+                        bool walked = false) {
+  fast.prepare(d.seqs, comparison, d.lists());
+  const std::string where =
+      label + " comparison " + std::to_string(comparison) + " kernel " + fast.kernel_name();
+  const bool masked = !walked && !fits(d, comparison);
+  EXPECT_EQ(fast.packed(), !walked) << where;
+  EXPECT_EQ(fast.masked(), masked) << where;
+  std::vector<PairCounts> row(static_cast<std::size_t>(d.nseq));
+  for (int i = 0; i < d.nseq; ++i) {
+    for (PairCounts& c : row) c = garbage();
+    fast.compare_row(i, 0, d.nseq, row.data());
+    for (int j = 0; j < d.nseq; ++j) {
+      const PairCounts& w = want[static_cast<std::size_t>(i * d.nseq + j)];
+      PairCounts got = garbage();
       fast.compare(i, j, got);
-      const std::string w = describe(want);
-      const std::string g = describe(got);
-      if (w != g) {
-        ADD_FAILURE() << label << " comparison " << comparison << " pair " << i << "," << j
-                      << "\n  reference " << w << "\n  fast      " << g;
+      if (!same(w, got)) {
+        ADD_FAILURE() << where << " pair " << i << "," << j << "\n  reference " << describe(w)
+                      << "\n  fast      " << describe(got);
+        return;
+      }
+      const PairCounts& r = row[static_cast<std::size_t>(j)];
+      if (!same(w, r)) {
+        ADD_FAILURE() << where << " row " << i << ", pair " << i << "," << j << "\n  reference "
+                      << describe(w) << "\n  row       " << describe(r);
         return;
       }
     }
   }
 }
 
-// Every comparison, with both ways of counting bits, whichever this CPU
-// would pick.
+void expect_same_counts(const DataSet& d, int comparison, FastComparer& fast,
+                        const std::string& label, bool walked = false) {
+  expect_same_counts(d, comparison, fast, walk_every_pair(d, comparison), label, walked);
+}
+
+// Every comparison with every kernel this CPU runs.
 void expect_same_counts_everywhere(const DataSet& d, const std::string& label) {
   for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
-    FastComparer fastest(d.nseq, d.nsite, comparison, BitCounting::fastest);
-    expect_same_counts(d, comparison, fastest, label);
-    FastComparer portable(d.nseq, d.nsite, comparison, BitCounting::portable);
-    expect_same_counts(d, comparison, portable, label + " portable");
+    const std::vector<PairCounts> want = walk_every_pair(d, comparison);
+    for (BitCounting kernel : supported_kernels()) {
+      FastComparer fast(d.nseq, d.nsite, comparison, kernel);
+      expect_same_counts(d, comparison, fast, want, label);
+    }
   }
 }
 
@@ -206,10 +243,12 @@ TEST(FastComparer, CountsEqualTheSiteWalkOnRandomData) {
 
 // Pairwise deletion at every rate of codes out of range, from none (the
 // unmasked counting) to all, on lists of every length around the 64-site
-// word, observed and drawn with repeats, bases and residues.
+// word and the 256- and 512-site vectors, observed and drawn with repeats,
+// bases and residues.
 TEST(FastComparer, PairwiseDeletionAtEveryRateAndLength) {
   std::mt19937 rng(31337);
-  const int lengths[] = {0, 1, 2, 63, 64, 65, 127, 128, 129, 191, 192, 193, 320, 700};
+  const int lengths[] = {0,   1,   2,   63,  64,  65,  127, 128, 129, 191, 192,
+                         193, 255, 256, 257, 320, 511, 512, 513, 700, 1025};
   const double rates[] = {0.0, 0.01, 0.5, 1.0};
   for (int alphabet : {4, 20}) {
     for (int length : lengths) {
@@ -256,10 +295,7 @@ TEST(FastComparer, OneListedCodeOutOfRangeMasksTheList) {
         d.seqs[position][sequence] = b.code;
         const std::string label = std::string(b.name) + " at site " + std::to_string(position) +
                                   " of sequence " + std::to_string(sequence);
-        for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
-          FastComparer fast(d.nseq, d.nsite, comparison);
-          expect_same_counts(d, comparison, fast, label);
-        }
+        expect_same_counts_everywhere(d, label);
       }
     }
   }
@@ -313,8 +349,8 @@ TEST(FastComparer, HandCountedPairs) {
       every.push_back(s);
     }
     const SiteLists lists{every.data(), n, every.data(), n};
-    for (BitCounting counting : {BitCounting::fastest, BitCounting::portable}) {
-      FastComparer fast(2, n, c.comparison, counting);
+    for (BitCounting kernel : supported_kernels()) {
+      FastComparer fast(2, n, c.comparison, kernel);
       fast.prepare(seqs, c.comparison, lists);
       EXPECT_TRUE(fast.masked()) << c.name;
       PairCounts walked;
@@ -322,40 +358,170 @@ TEST(FastComparer, HandCountedPairs) {
       PairCounts packed;
       fast.compare(0, 1, packed);
       EXPECT_EQ(describe(walked), describe(c.want)) << c.name << " (site walk)";
-      EXPECT_EQ(describe(packed), describe(c.want)) << c.name;
+      EXPECT_EQ(describe(packed), describe(c.want)) << c.name << " kernel " << fast.kernel_name();
     }
   }
 }
 
 // One comparer sized once serves a run: the observed lists, then replicates
-// of other lengths, each prepare() replacing the previous packing, with and
-// without codes out of range.
+// of other lengths, each prepare() replacing the previous packing (planes of
+// another length, another padding), with and without codes out of range.
 TEST(FastComparer, ReusedAcrossReplicatesOfDifferentLengths) {
   std::mt19937 rng(7);
   const int nseq = 20;
-  const int nsite = 300;
+  const int nsite = 700;
   struct Draw {
     int nsite;
     double invalid;
   };
-  const Draw draws[] = {{300, 0.0}, {70, 0.02}, {0, 0.0}, {129, 0.5},  {1, 0.0},
-                        {300, 1.0}, {64, 0.0},  {65, 0.01}, {300, 0.0}};
-  for (int comparison : {1, 2, 3, 5, 6}) {
-    FastComparer fast(nseq, nsite, comparison);
+  const Draw draws[] = {{700, 0.0}, {70, 0.02}, {0, 0.0},    {129, 0.5}, {1, 0.0},
+                        {700, 1.0}, {64, 0.0},  {65, 0.01},  {513, 0.0}, {700, 0.0},
+                        {600, 0.02}, {300, 0.0}, {511, 0.0}, {700, 0.01}};
+  for (BitCounting kernel : supported_kernels()) {
+    for (int comparison : {1, 2, 3, 5, 6}) {
+      FastComparer fast(nseq, nsite, comparison, kernel);
+      for (const Draw& draw : draws) {
+        const Shape shape{"replicate", nseq,           draw.nsite,          4, 0.08,
+                          draw.invalid, Lists::pairwise, draw.nsite != nsite};
+        const DataSet d = make_data(shape, rng);
+        expect_same_counts(d, comparison, fast,
+                           "length " + std::to_string(draw.nsite) + ", " +
+                               std::to_string(draw.invalid) + " out of range");
+      }
+    }
+    FastComparer residues(nseq, nsite, 4, kernel);
     for (const Draw& draw : draws) {
-      const Shape shape{"replicate", nseq, draw.nsite, 4, 0.08, draw.invalid, Lists::pairwise,
-                        draw.nsite != 300};
+      const Shape shape{"residues", nseq, draw.nsite, 20, 0.2, draw.invalid, Lists::pairwise,
+                        true};
       const DataSet d = make_data(shape, rng);
-      expect_same_counts(d, comparison, fast,
-                         "length " + std::to_string(draw.nsite) + ", " +
-                             std::to_string(draw.invalid) + " out of range");
+      expect_same_counts(d, 4, residues, "residues " + std::to_string(draw.nsite));
     }
   }
-  FastComparer residues(nseq, nsite, 4);
-  for (const Draw& draw : draws) {
-    const Shape shape{"residues", nseq, draw.nsite, 20, 0.2, draw.invalid, Lists::pairwise, true};
-    const DataSet d = make_data(shape, rng);
-    expect_same_counts(d, 4, residues, "residues " + std::to_string(draw.nsite));
+}
+
+// Lists long enough that the AVX2 kernels fold their byte counters into
+// 64-bit lanes more than once (every 31 vectors of 256 sites), and that a
+// byte counter left unfolded would overflow: sequences alike or complementary
+// at every site make every counted bit set.
+TEST(FastComparer, LongListsFoldTheirCounts) {
+  std::mt19937 rng(4242);
+  for (int length : {7935, 7936, 7937, 16129, 20000}) {
+    for (double divergence : {0.0, 0.5, 1.0}) {
+      for (double invalid : {0.0, 0.02}) {
+        const Shape shape{"long", 5, length, 4, divergence, invalid, Lists::every, false};
+        DataSet d = make_data(shape, rng);
+        // Sequence 1 differs from sequence 0 at every site by a transversion.
+        for (int s = 0; s < length; ++s) {
+          const char c = d.seqs[s][0];
+          if (c >= 0 && c < 4) d.seqs[s][1] = static_cast<char>(c ^ 1);
+        }
+        expect_same_counts_everywhere(d, "length " + std::to_string(length) + ", divergence " +
+                                             std::to_string(divergence) + ", " +
+                                             std::to_string(invalid) + " out of range");
+      }
+    }
+    const DataSet residues =
+        make_data({"long residues", 4, length, 20, 0.5, 0.01, Lists::every, true}, rng);
+    expect_same_counts_everywhere(residues, "residues, length " + std::to_string(length));
+  }
+}
+
+// compare_row() over row segments of every length around the kernels'
+// blocks (1, 2, 4 and 8 pairs), from several first sequences, the row's own
+// sequence inside the segment or not: each entry equals compare() and the
+// site walk, and no entry past the segment is written.
+TEST(FastComparer, RowSegmentsEqualPairByPair) {
+  struct Segment {
+    int i;
+    int first_j;
+    int count;
+  };
+  const Segment segments[] = {
+      {0, 1, 0},  {0, 1, 1},  {0, 1, 3},  {0, 1, 4},  {0, 1, 5},  {0, 1, 7},
+      {0, 1, 8},  {0, 1, 9},  {0, 1, 17}, {3, 4, 16}, {3, 0, 17}, {20, 0, 21},
+      {20, 3, 9}, {7, 13, 8}, {7, 13, 5}, {19, 20, 1}, {10, 2, 15}, {5, 5, 2},
+  };
+  std::mt19937 rng(555);
+  struct Data {
+    const char* name;
+    Shape shape;
+  };
+  const Data data[] = {
+      {"complete", {"", 21, 300, 4, 0.2, 0.0, Lists::complete, true}},
+      {"missing", {"", 21, 300, 4, 0.2, 0.03, Lists::pairwise, true}},
+      {"residues", {"", 21, 600, 20, 0.2, 0.0, Lists::complete, false}},
+      {"residues missing", {"", 21, 600, 20, 0.2, 0.03, Lists::pairwise, false}},
+  };
+  for (const Data& set : data) {
+    const DataSet d = make_data(set.shape, rng);
+    const SiteLists lists = d.lists();
+    for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
+      for (BitCounting kernel : supported_kernels()) {
+        FastComparer fast(d.nseq, d.nsite, comparison, kernel);
+        fast.prepare(d.seqs, comparison, lists);
+        for (const Segment& seg : segments) {
+          const std::string where = std::string(set.name) + " comparison " +
+                                    std::to_string(comparison) + " kernel " + fast.kernel_name() +
+                                    " row " + std::to_string(seg.i) + " from " +
+                                    std::to_string(seg.first_j) + " count " +
+                                    std::to_string(seg.count);
+          std::vector<PairCounts> out(static_cast<std::size_t>(seg.count) + 2, garbage());
+          fast.compare_row(seg.i, seg.first_j, seg.count, out.data() + 1);
+          EXPECT_EQ(describe(out.front()), describe(garbage())) << where;
+          EXPECT_EQ(describe(out.back()), describe(garbage())) << where;
+          for (int k = 0; k < seg.count; ++k) {
+            PairCounts want;
+            compare_pair(d.seqs, comparison, lists, seg.i, seg.first_j + k, want);
+            PairCounts pair;
+            fast.compare(seg.i, seg.first_j + k, pair);
+            EXPECT_EQ(describe(pair), describe(want)) << where << " pair " << k;
+            EXPECT_EQ(describe(out[static_cast<std::size_t>(k) + 1]), describe(want))
+                << where << " entry " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Kernel names read back, fastest picks the last kernel supported_kernels()
+// lists, and each forced kernel is the one in use.
+TEST(FastComparer, KernelsByName) {
+  struct Name {
+    BitCounting kernel;
+    const char* name;
+  };
+  const Name names[] = {{BitCounting::fastest, "fastest"},
+                        {BitCounting::portable, "portable"},
+                        {BitCounting::popcnt, "popcnt"},
+                        {BitCounting::avx2, "avx2"},
+                        {BitCounting::avx512, "avx512"}};
+  for (const Name& n : names) {
+    EXPECT_STREQ(kernel_name(n.kernel), n.name);
+    EXPECT_EQ(kernel_from_name(n.name), n.kernel) << n.name;
+  }
+  for (const char* unknown : {"", "AVX2", "avx", "sse", "avx512 ", "fast"}) {
+    EXPECT_EQ(kernel_from_name(unknown), std::nullopt) << '"' << unknown << '"';
+  }
+
+  const std::vector<BitCounting> supported = supported_kernels();
+  ASSERT_FALSE(supported.empty());
+  EXPECT_EQ(supported.front(), BitCounting::portable);
+  EXPECT_TRUE(kernel_supported(BitCounting::fastest));
+  for (BitCounting kernel : supported) {
+    EXPECT_TRUE(kernel_supported(kernel)) << kernel_name(kernel);
+    EXPECT_STREQ(FastComparer(3, 100, 1, kernel).kernel_name(), kernel_name(kernel));
+  }
+  EXPECT_STREQ(FastComparer(3, 100, 1).kernel_name(), kernel_name(supported.back()));
+}
+
+// A kernel the CPU lacks ends the process with status 1 and a message naming
+// it (nothing to check on a CPU that runs every kernel).
+TEST(FastComparerDeathTest, KernelTheCpuLacksEndsTheRun) {
+  for (BitCounting kernel : {BitCounting::popcnt, BitCounting::avx2, BitCounting::avx512}) {
+    if (kernel_supported(kernel)) continue;
+    const std::string message = std::string("kernel ") + kernel_name(kernel) + " needs ";
+    EXPECT_EXIT(FastComparer(3, 100, 1, kernel), testing::ExitedWithCode(1), message);
   }
 }
 
@@ -378,24 +544,24 @@ TEST(FastComparer, ListsBeyondTheBuffersAreWalked) {
 }
 
 TEST(FastComparer, PackedPlanesAreSmall) {
-  // 300 sequences x 3000 sites: 47 words of 64 sites, 2 planes and the
-  // validity plane, 8 bytes a word: 300 x 47 x 3 x 8 = 338400 bytes of
-  // planes; 300 x 3 base counts x 4 = 3600; packing scratch over 304
-  // sequences (300 rounded up to 16): a row of 304 bytes and 304 x 3 x
-  // (1 + 8) = 8208. In all 350512 bytes, about 40% of the 900000-byte
-  // sequence matrix.
+  // 300 sequences x 3000 sites: 47 words of 64 sites, padded to 48 (a
+  // multiple of 8 words), 2 planes and the validity plane, 8 bytes a word:
+  // 300 x 48 x 3 x 8 = 345600 bytes of planes; 300 x 3 base counts x 4 =
+  // 3600; packing scratch over 304 sequences (300 rounded up to 16): a row
+  // of 304 bytes and 304 x 3 x (1 + 8) = 8208. In all 357712 bytes, about
+  // 40% of the 900000-byte sequence matrix.
   const FastComparer nucleotides(300, 3000, 1);
-  EXPECT_EQ(nucleotides.buffer_bytes(), 338400u + 3600u + 304u + 8208u);
-  // Five planes for residues and the validity plane: 300 x 47 x 6 x 8 =
-  // 676800, 304 x 6 x 9 = 16416.
+  EXPECT_EQ(nucleotides.buffer_bytes(), 345600u + 3600u + 304u + 8208u);
+  // Five planes for residues and the validity plane: 300 x 48 x 6 x 8 =
+  // 691200, 304 x 6 x 9 = 16416.
   const FastComparer residues(300, 3000, 4);
-  EXPECT_EQ(residues.buffer_bytes(), 676800u + 3600u + 304u + 16416u);
+  EXPECT_EQ(residues.buffer_bytes(), 691200u + 3600u + 304u + 16416u);
 
-  // The validity plane is one plane more per sequence than the data planes
-  // alone (2 or 5: 234976 and 581584 bytes), packing scratch included.
-  const std::size_t plane = 300u * (47u * 8u) + 304u * (1u + 8u);
-  EXPECT_LE(nucleotides.buffer_bytes(), 234976u + plane);
-  EXPECT_LE(residues.buffer_bytes(), 581584u + plane);
+  // Unpadded planes (47 words) would take 338400 and 676800 bytes: the
+  // padding adds one word per plane and sequence.
+  const std::size_t padding = 300u * 8u;
+  EXPECT_EQ(nucleotides.buffer_bytes(), 338400u + 3u * padding + 3600u + 304u + 8208u);
+  EXPECT_EQ(residues.buffer_bytes(), 676800u + 6u * padding + 3600u + 304u + 16416u);
 }
 
 }  // namespace
