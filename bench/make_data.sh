@@ -4,6 +4,7 @@
 #   small_aa.seq/.pop   the same size as proteins
 #   large.seq/.pop      1,000 DNA sequences x 10,000 sites, 10 populations
 #   large_aa.seq/.pop   the same size as proteins
+#   huge.seq/.pop       20,000 DNA sequences x 800 sites, 20 populations
 #   small_missing.seq/.pop  the small set with 1 percent of its cells set to
 #                       "?" at random (for pairwise deletion)
 # Each population descends from an ancestor 5 percent away from the root;
@@ -44,6 +45,7 @@ make_set small 300 3000 6 ATGC
 make_set small_aa 300 3000 6 ACDEFGHIKLMNPQRSTVWY
 make_set large 1000 10000 10 ATGC
 make_set large_aa 1000 10000 10 ACDEFGHIKLMNPQRSTVWY
+[ "${BENCH_HUGE:-1}" = 0 ] || make_set huge 20000 800 20 ATGC
 awk 'BEGIN { srand(20261212) }
      { s = $2; out = ""
        for (i = 1; i <= length(s); i++) out = out (rand() < 0.01 ? "?" : substr(s, i, 1))

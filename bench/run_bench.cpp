@@ -31,8 +31,10 @@ std::vector<std::string> sets = {"small"};
 std::vector<std::string> reference_sets = {"small"};
 std::vector<std::string> pairwise_sets = {"small_missing"};
 
-// Seconds of each (set, method, engine) run, for the ratios.
+// Seconds of each (set, method, engine) run, for the ratios, and what each
+// run did.
 std::map<std::string, double> seconds;
+std::map<std::string, gadrin::RunMetrics> metrics;
 
 std::vector<std::string> split(const std::string& list) {
   std::vector<std::string> parts;
@@ -76,12 +78,18 @@ void whole_run(benchmark::State& state, std::string set, int method, bool refere
     gadrin::Settings s = settings_for(set, method, threads, deletion);
     gadrin::ReferenceComparer walk;
     const auto start = std::chrono::steady_clock::now();
-    const int status = gadrin::run_analysis(s, reference ? &walk : nullptr);
+    gadrin::RunMetrics m;
+    const int status = gadrin::run_analysis(s, reference ? &walk : nullptr, &m);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (status != 0) state.SkipWithError("run failed");
-    seconds[set + " d" + std::to_string(method) + (reference ? " walk" : " fast") +
-            std::to_string(threads) +
-            (deletion == gadrin::Deletion::pairwise ? " pairwise" : "")] = elapsed.count();
+    const std::string key = set + " d" + std::to_string(method) + (reference ? " walk" : " fast") +
+                            std::to_string(threads) +
+                            (deletion == gadrin::Deletion::pairwise ? " pairwise" : "");
+    seconds[key] = elapsed.count();
+    metrics[key] = m;
+    state.counters["memo_hit_rate"] =
+        m.memo_lookups > 0 ? static_cast<double>(m.memo_hits) / static_cast<double>(m.memo_lookups) : 0.0;
+    state.counters["recomputed"] = m.recomputed;
   }
 }
 
@@ -140,8 +148,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\nwhole runs, -b%d, wall seconds:\n", replicates);
-  std::printf("%-8s %-6s %10s %10s %10s %12s %12s\n", "set", "method", "walk", "fast", "fast x2",
-              "walk/fast", "fast/fast x2");
+  std::printf("%-8s %-6s %10s %10s %10s %12s %12s %10s\n", "set", "method", "walk", "fast",
+              "fast x2", "walk/fast", "fast/fast x2", "memo hits");
   for (const std::string& set : sets) {
     for (int method : methods) {
       const std::string key = set + " d" + std::to_string(method);
@@ -151,9 +159,13 @@ int main(int argc, char** argv) {
       };
       const double walk = get(" walk1"), fast = get(" fast1"), fast2 = get(" fast2");
       if (fast == 0) continue;
-      std::printf("%-8s %-6d %10.2f %10.2f %10.2f %12s %12.2f\n", set.c_str(), method, walk, fast,
-                  fast2, walk > 0 ? std::to_string(walk / fast).substr(0, 6).c_str() : "-",
-                  fast2 > 0 ? fast / fast2 : 0.0);
+      const gadrin::RunMetrics& m = metrics[key + " fast1"];
+      std::printf("%-8s %-6d %10.2f %10.2f %10.2f %12s %12.2f %9.1f%%\n", set.c_str(), method, walk,
+                  fast, fast2, walk > 0 ? std::to_string(walk / fast).substr(0, 6).c_str() : "-",
+                  fast2 > 0 ? fast / fast2 : 0.0,
+                  m.memo_lookups > 0 ? 100.0 * static_cast<double>(m.memo_hits) /
+                                           static_cast<double>(m.memo_lookups)
+                                     : 0.0);
     }
   }
   if (!pairwise_sets.empty()) {

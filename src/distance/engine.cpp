@@ -1,6 +1,9 @@
 #include "distance/engine.h"
 
+#include <algorithm>
+
 #include "distance/formulas.h"
+#include "distance/memo.h"
 #include "distance/pair_order.h"
 #include "distance/pair_workers.h"
 
@@ -20,34 +23,6 @@ DistanceSummary make_distance_summary(int npop, bool site_means) {
     s.between_sites = double_matrix(npop, npop);
   }
   return s;
-}
-
-PairOutcome pair_outcome(PairCounts& counts, const DistanceMethod& method, const SiteLists& sites) {
-  PairOutcome out;
-  switch (comparison_for(method.method)) {
-    case 1: case 2: out.differences = counts.P + counts.Q; break;
-    case 3: out.differences = counts.P1 + counts.P2 + counts.Q; break;
-    default: out.differences = counts.D; break;
-  }
-  if (!method.pairwise) {
-    out.sites = sites.n;
-    out.status = distance_from_counts(out.distance, method.method, counts, sites.n, method.gamma);
-    return out;
-  }
-  const int comparison = comparison_for(method.method);
-  if (comparison_info(comparison).variable_sites) {
-    const int constant = sites.n - sites.v;
-    out.sites = counts.valid + constant;
-    if (comparison != 1) counts.S += constant;
-  } else {
-    out.sites = counts.valid;
-  }
-  if (out.sites == 0) {
-    out.status = kNoComparableSite;
-    return out;
-  }
-  out.status = distance_from_counts(out.distance, method.method, counts, out.sites, method.gamma);
-  return out;
 }
 
 EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
@@ -71,20 +46,30 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
   }
 
   counting.comparer.prepare(seqs, comparison_for(method.method), sites);
+  // Sites and differences travel from the threads only when they vary from
+  // pair to pair (pairwise deletion) or are kept.
   if (counting.workers != nullptr)
-    counting.workers->run(counting.comparer, method, sites);
+    counting.workers->start(counting.comparer, method, sites, method.pairwise || keep_pairs);
 
-  // One pair: its counts, then its distance; or, when the worker threads
-  // have computed them already, the pair's results from its slot.
+  // One pair: its outcome from the worker threads' slot, or from a row of
+  // pairs counted here a chunk at a time (one sequence against the next
+  // ones of its row).
   std::int64_t next = 0;
   EngineStatus result;
-  const auto measure = [&](int i, int j, PairOutcome& o) {
+  constexpr int kChunk = 64;
+  PairCounts row[kChunk];
+  int row_i = -1, row_j = 0, row_count = 0;
+  const auto measure = [&](int i, int j, int last_j, PairOutcome& o) {
     if (counting.workers != nullptr) {
-      o = counting.workers->outcome(next);
+      o = counting.workers->next();
     } else {
-      PairCounts counts;
-      counting.comparer.compare(i, j, counts);
-      o = pair_outcome(counts, method, sites);
+      if (i != row_i || j >= row_j + row_count) {
+        row_i = i;
+        row_j = j;
+        row_count = std::min(kChunk, last_j - j + 1);
+        counting.comparer.compare_row(i, j, row_count, row);
+      }
+      o = pair_outcome(row[j - row_j], method, sites, counting.memo);
     }
     ++next;
     if (o.status != kApplicable) {
@@ -104,7 +89,7 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
     for (int i = b.first_i; i <= b.last_i; ++i) {
       for (int j = b.row_start(i); j <= b.last_j; ++j) {
         PairOutcome o;
-        if (!measure(i, j, o)) return false;
+        if (!measure(i, j, b.last_j, o)) return false;
         const double d = o.distance;
         sum += d;
         out.whole_sum += d;
@@ -136,6 +121,7 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
     }
     return true;
   });
+  if (counting.workers != nullptr) counting.workers->finish();
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "distance/comparison.h"
 #include "distance/formulas.h"
+#include "distance/memo.h"
 #include "input/alignment.h"
 #include "storage/storage.h"
 
@@ -53,10 +54,12 @@ struct DistanceMethod {
 };
 
 // How the pairs are counted: by `comparer`, on the calling thread or, when
-// `workers` is set (built for the same populations), on its threads.
+// `workers` is set (built for the same populations), on its threads; the
+// calling thread's formulas through `memo` when set.
 struct PairCounting {
   PairComparer& comparer;
   PairWorkers* workers = nullptr;
+  DistanceMemo* memo = nullptr;
 };
 
 // The outcome of an engine call: kApplicable (0), or kInapplicable (-1) or
@@ -81,8 +84,37 @@ struct PairOutcome {
   int sites = 0;
   int differences = 0;  // sites compared where the two differ
 };
-[[nodiscard]] PairOutcome pair_outcome(PairCounts& counts, const DistanceMethod& method,
-                                       const SiteLists& sites);
+// Inline: it runs for every pair, and a call returning the outcome through
+// memory costs more than the rest of it.
+[[nodiscard]] inline PairOutcome pair_outcome(PairCounts& counts, const DistanceMethod& method,
+                                              const SiteLists& sites, DistanceMemo* memo = nullptr) {
+  PairOutcome out;
+  const int comparison = comparison_for(method.method);
+  switch (comparison) {
+    case 1: case 2: out.differences = counts.P + counts.Q; break;
+    case 3: out.differences = counts.P1 + counts.P2 + counts.Q; break;
+    default: out.differences = counts.D; break;
+  }
+  if (method.pairwise) {
+    if (comparison_info(comparison).variable_sites) {
+      const int constant = sites.n - sites.v;
+      out.sites = counts.valid + constant;
+      if (comparison != 1) counts.S += constant;
+    } else {
+      out.sites = counts.valid;
+    }
+    if (out.sites == 0) {
+      out.status = kNoComparableSite;
+      return out;
+    }
+  } else {
+    out.sites = sites.n;
+  }
+  out.status = memo != nullptr
+                   ? memo->distance(counts, out.sites, out.distance)
+                   : distance_from_counts(out.distance, method.method, counts, out.sites, method.gamma);
+  return out;
+}
 
 // Compares every pair of sequences within each population and between every
 // two populations, in the order of distance/pair_order.h, over the listed

@@ -1,78 +1,9 @@
 #include "distance/pair_workers.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <new>
-
+#include <algorithm>
 #include <chrono>
 
-#include "distance/formulas.h"
-#include "base/fatal.h"
-
 namespace gadrin {
-
-PairWorkers::PairWorkers(const Populations& pops, int threads) : threads_(threads) {
-  // Overlapping populations can number more pairs than a size_t holds; such a
-  // total, like any the memory cannot hold, ends the run as a failed
-  // allocation does.
-  const std::uint64_t total = pair_total(pops.pops, pops.npop);
-  const bool too_many = total == UINT64_MAX || total > SIZE_MAX;
-  total_ = too_many ? 0 : static_cast<std::size_t>(total);
-  if (!too_many) {
-    for_each_pair_block(pops.pops, pops.npop, [this](const PairBlock& b) {
-      blocks_.push_back(b);
-      return true;
-    });
-  }
-  if (!too_many) distances_.reset(new (std::nothrow) double[total_]());
-  if (distances_) statuses_.reset(new (std::nothrow) signed char[total_]());
-  if (statuses_) sites_.reset(new (std::nothrow) int[total_]());
-  if (sites_) differences_.reset(new (std::nothrow) int[total_]());
-  if (!distances_ || !statuses_ || !sites_ || !differences_) {
-    std::printf("memory allocation error\n");
-    fatal(stdout, "distances of %s%zu pairs for the threads\n", too_many ? "over " : "",
-          too_many ? SIZE_MAX : total_);
-  }
-  for (int share = 1; share < threads_; ++share)
-    helpers_.emplace_back([this, share] { helper_loop(share); });
-}
-
-PairWorkers::~PairWorkers() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_.store(true, std::memory_order_release);
-  }
-  start_.notify_all();
-  for (std::thread& helper : helpers_) helper.join();
-}
-
-void PairWorkers::work_share(int share) {
-  const std::size_t begin = total_ * share / threads_;
-  const std::size_t end = total_ * (share + 1) / threads_;
-  PairCounts counts;
-  std::size_t k = 0;
-  for (const PairBlock& b : blocks_) {
-    for (int i = b.first_i; i <= b.last_i; ++i) {
-      const int first_j = b.row_start(i);
-      const std::size_t row = b.last_j >= first_j ? b.last_j - first_j + 1 : 0;
-      if (k + row <= begin) {  // a row wholly before the share
-        k += row;
-        continue;
-      }
-      for (int j = first_j; j <= b.last_j; ++j, ++k) {
-        if (k < begin) continue;
-        if (k >= end) return;
-        job_.comparer->compare(i, j, counts);
-        const PairOutcome o = pair_outcome(counts, job_.method, job_.sites);
-        statuses_[k] = static_cast<signed char>(o.status);
-        distances_[k] = o.distance;
-        sites_[k] = o.sites;
-        differences_[k] = o.differences;
-      }
-    }
-  }
-}
-
 namespace {
 
 // Waits a little for `ready` before blocking: between two engine calls the
@@ -92,7 +23,105 @@ bool spin_until(Ready ready) {
 
 }  // namespace
 
-void PairWorkers::helper_loop(int share) {
+PairWorkers::PairWorkers(const Populations& pops, int threads, const DistanceMethod& method,
+                         int fixed_n)
+    : total_(pair_total(pops.pops, pops.npop)),
+      ring_(static_cast<std::size_t>(kRingChunks * threads)),
+      threads_(threads) {
+  for_each_pair_block(pops.pops, pops.npop, [this](const PairBlock& b) {
+    if (b.size() > 0) blocks_.push_back(b);
+    return true;
+  });
+  for (Slot& slot : ring_) {
+    slot.distances = std::make_unique<double[]>(kChunkPairs);
+    slot.sites = std::make_unique<int[]>(kChunkPairs);
+    slot.differences = std::make_unique<int[]>(kChunkPairs);
+  }
+  for (int t = 0; t < threads; ++t)
+    memos_.push_back(std::make_unique<DistanceMemo>(method.method, method.gamma, fixed_n));
+  for (int t = 1; t < threads_; ++t) helpers_.emplace_back([this, t] { helper_loop(t); });
+}
+
+PairWorkers::~PairWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_.store(true, std::memory_order_release);
+  }
+  start_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+void PairWorkers::compute(std::int64_t local, int thread, Slot& slot) {
+  // A copy, so that the loop reads no line that other threads write.
+  const Job job = job_;
+  const std::uint64_t first = static_cast<std::uint64_t>(local) * kChunkPairs;
+  const int count = static_cast<int>(std::min<std::uint64_t>(kChunkPairs, total_ - first));
+  DistanceMemo* memo = memos_[static_cast<std::size_t>(thread)].get();
+  // The block holding the chunk's first pair, then that pair's row and column.
+  auto b = std::upper_bound(blocks_.begin(), blocks_.end(), first,
+                            [](std::uint64_t k, const PairBlock& block) { return k < block.start; });
+  --b;
+  std::uint64_t offset = first - b->start;
+  int i = b->first_i, j = b->row_start(i);
+  for (;; ++i) {
+    const std::uint64_t row = static_cast<std::uint64_t>(b->last_j - b->row_start(i) + 1);
+    if (offset < row) {
+      j = b->row_start(i) + static_cast<int>(offset);
+      break;
+    }
+    offset -= row;
+  }
+  constexpr int kRow = 64;
+  PairCounts counts[kRow];
+  slot.failed_at = -1;
+  for (int done = 0; done < count;) {
+    if (i > b->last_i) {
+      ++b;
+      i = b->first_i;
+      j = b->row_start(i);
+    }
+    if (j > b->last_j) {
+      ++i;
+      if (i <= b->last_i) j = b->row_start(i);
+      continue;
+    }
+    const int n = std::min({kRow, b->last_j - j + 1, count - done});
+    job.comparer->compare_row(i, j, n, counts);
+    for (int k = 0; k < n; ++k) {
+      const PairOutcome o = pair_outcome(counts[k], job.method, job.sites, memo);
+      const std::size_t at = static_cast<std::size_t>(done + k);
+      if (o.status != kApplicable) {
+        slot.failed_at = done + k;
+        slot.failure = o.status;
+        return;
+      }
+      slot.distances[at] = o.distance;
+      if (job.keep_counts) {
+        slot.sites[at] = o.sites;
+        slot.differences[at] = o.differences;
+      }
+    }
+    done += n;
+    j += n;
+  }
+}
+
+bool PairWorkers::compute_one(int thread) {
+  std::int64_t local = next_chunk_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (local >= nchunks_ || abort_.load(std::memory_order_acquire)) return false;
+    // Its slot must hold a chunk the engine has taken already.
+    if (local - consumed_.load(std::memory_order_acquire) >= static_cast<std::int64_t>(ring_.size()))
+      return false;
+    if (next_chunk_.compare_exchange_weak(local, local + 1, std::memory_order_relaxed)) break;
+  }
+  Slot& slot = slot_of(base_ + local);
+  compute(local, thread, slot);
+  slot.ready.store(base_ + local, std::memory_order_release);
+  return true;
+}
+
+void PairWorkers::helper_loop(int thread) {
   unsigned long seen = 0;
   for (;;) {
     const auto started = [&] {
@@ -105,7 +134,14 @@ void PairWorkers::helper_loop(int share) {
     }
     if (stopping_.load(std::memory_order_acquire)) return;
     seen = generation_.load(std::memory_order_acquire);
-    work_share(share);
+    // Work while chunks are left; wait (spinning briefly) for a slot to free.
+    for (;;) {
+      if (compute_one(thread)) continue;
+      if (abort_.load(std::memory_order_acquire) ||
+          next_chunk_.load(std::memory_order_relaxed) >= nchunks_)
+        break;
+      std::this_thread::yield();
+    }
     if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard lock(mutex_);
       finished_.notify_one();
@@ -113,20 +149,64 @@ void PairWorkers::helper_loop(int share) {
   }
 }
 
-void PairWorkers::run(const PairComparer& comparer, const DistanceMethod& method,
-                      const SiteLists& sites) {
-  job_ = Job{&comparer, method, sites};
+void PairWorkers::start(const PairComparer& comparer, const DistanceMethod& method,
+                        const SiteLists& sites, bool keep_counts) {
+  job_ = Job{&comparer, method, sites, keep_counts};
+  base_ += nchunks_ + 1;
+  nchunks_ = static_cast<std::int64_t>((total_ + kChunkPairs - 1) / kChunkPairs);
+  next_chunk_.store(0, std::memory_order_relaxed);
+  consumed_.store(0, std::memory_order_relaxed);
+  abort_.store(false, std::memory_order_relaxed);
+  current_ = -1;
+  reading_ = nullptr;
+  offset_ = length_ = 0;
   pending_.store(threads_ - 1, std::memory_order_relaxed);
   {
     std::lock_guard lock(mutex_);
     generation_.fetch_add(1, std::memory_order_release);
   }
   start_.notify_all();
-  work_share(0);
+}
+
+void PairWorkers::advance() {
+  if (current_ >= 0) consumed_.store(current_ + 1, std::memory_order_release);
+  ++current_;
+  const Slot& slot = slot_of(base_ + current_);
+  while (slot.ready.load(std::memory_order_acquire) != base_ + current_) {
+    if (!compute_one(0)) std::this_thread::yield();
+  }
+  reading_ = &slot;
+  offset_ = 0;
+  length_ = static_cast<int>(std::min<std::uint64_t>(
+      kChunkPairs, total_ - static_cast<std::uint64_t>(current_) * kChunkPairs));
+}
+
+void PairWorkers::finish() {
+  abort_.store(true, std::memory_order_release);
   const auto finished = [&] { return pending_.load(std::memory_order_acquire) == 0; };
   if (spin_until(finished)) return;
   std::unique_lock lock(mutex_);
   finished_.wait(lock, finished);
+}
+
+void PairWorkers::learn(DistanceMemo& memo) {
+  for (const auto& m : memos_) memo.merge_ranges(*m);
+  for (auto& m : memos_) {
+    m->merge_ranges(memo);
+    m->learn();
+  }
+}
+
+std::uint64_t PairWorkers::lookups() const {
+  std::uint64_t n = 0;
+  for (const auto& memo : memos_) n += memo->lookups();
+  return n;
+}
+
+std::uint64_t PairWorkers::hits() const {
+  std::uint64_t n = 0;
+  for (const auto& memo : memos_) n += memo->hits();
+  return n;
 }
 
 }  // namespace gadrin

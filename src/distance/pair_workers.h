@@ -1,15 +1,21 @@
-// Threads that compute the pair distances of one engine call in parallel.
+// Threads that compute the pair outcomes of one engine call in parallel,
+// through a bounded buffer.
 //
-// The pairs are numbered in the engine's order (distance/pair_order.h).
-// run() splits them into one contiguous
-// share per thread and leaves the outcome of every pair (status, distance,
-// sites compared) in its slot; the engine then adds the distances up in the same order
-// as without threads, so every result is bit-identical for any thread count.
+// The pairs are numbered in the engine's order (distance/pair_order.h) and
+// cut into chunks of kChunkPairs. The threads, the calling one included,
+// claim chunks in increasing order and write each chunk's outcomes into a
+// ring of kRingChunks-per-thread slots; the engine takes the outcomes in
+// order with next(), so it adds the distances up exactly as one thread
+// does, and every result is bit-identical for any thread count. A thread
+// writes a chunk only into a slot whose earlier chunk the engine has taken,
+// so memory stays the same whatever the number of pairs.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +23,7 @@
 
 #include "distance/comparison.h"
 #include "distance/engine.h"
+#include "distance/memo.h"
 #include "distance/pair_order.h"
 #include "input/alignment.h"
 
@@ -24,42 +31,112 @@ namespace gadrin {
 
 class PairWorkers {
  public:
-  // Numbers the pairs of npop populations and starts threads - 1 helpers;
-  // the calling thread takes the first share of every run.
-  PairWorkers(const Populations& pops, int threads);
+  static constexpr int kChunkPairs = 4096;
+  static constexpr int kRingChunks = 4;
+
+  // Numbers the pairs of the populations and starts threads - 1 helpers,
+  // each with a memo of `method`'s formulas.
+  PairWorkers(const Populations& pops, int threads, const DistanceMethod& method,
+              int fixed_n = -1);
   ~PairWorkers();
   PairWorkers(const PairWorkers&) = delete;
   PairWorkers& operator=(const PairWorkers&) = delete;
 
-  // Counts every pair with `comparer` (already prepared for `sites`) and
-  // evaluates its outcome. Allocates nothing.
-  void run(const PairComparer& comparer, const DistanceMethod& method, const SiteLists& sites);
-
-  [[nodiscard]] std::size_t size() const { return total_; }
-  [[nodiscard]] PairOutcome outcome(std::int64_t k) const {
-    return PairOutcome{statuses_[k], distances_[k], sites_[k], differences_[k]};
+  // Starts an engine call: the pairs are counted with `comparer` (already
+  // prepared for `sites`) and turned into outcomes, with their sites and
+  // differences when `keep_counts` (else the sites read as sites.n and the
+  // differences as 0). Allocates nothing.
+  void start(const PairComparer& comparer, const DistanceMethod& method, const SiteLists& sites,
+             bool keep_counts);
+  // The outcome of the next pair in the engine's order; the calling thread
+  // computes chunks too while it waits for one.
+  [[nodiscard]] PairOutcome next() {
+    if (offset_ == length_) advance();
+    const int at = offset_++;
+    PairOutcome o;
+    if (at == reading_->failed_at) {
+      o.status = reading_->failure;
+      return o;
+    }
+    // The outcomes were written on another core: ask for them early.
+    if ((at & 7) == 0)
+      __builtin_prefetch(&reading_->distances[static_cast<std::size_t>(std::min(at + 64, length_ - 1))]);
+    o.distance = reading_->distances[static_cast<std::size_t>(at)];
+    if (job_.keep_counts) {
+      o.sites = reading_->sites[static_cast<std::size_t>(at)];
+      o.differences = reading_->differences[static_cast<std::size_t>(at)];
+    } else {
+      o.sites = job_.sites.n;
+    }
+    return o;
   }
+  // Ends the call (after its last pair, or early after a failed one): the
+  // helpers drop what is left and are idle when it returns.
+  void finish();
+
+  // Sizes every thread's memo from what the observed run met on any of
+  // them, and lets `memo` take those ranges too.
+  void learn(DistanceMemo& memo);
+  // Formula lookups and memo hits over every thread.
+  [[nodiscard]] std::uint64_t lookups() const;
+  [[nodiscard]] std::uint64_t hits() const;
+
+  // Pairs of one engine call.
+  [[nodiscard]] std::uint64_t size() const { return total_; }
 
  private:
   struct Job {
     const PairComparer* comparer;
     DistanceMethod method;
     SiteLists sites;
+    bool keep_counts;
   };
-  void work_share(int share);
-  void helper_loop(int share);
+  // A chunk's outcomes, as compact as the call allows: another core reads
+  // what one core writes, so every byte costs. Sites and differences are
+  // kept only when the call needs them; a failed pair ends the chunk.
+  struct Slot {
+    std::atomic<std::int64_t> ready{-1};  // the chunk whose outcomes it holds
+    std::unique_ptr<double[]> distances;
+    std::unique_ptr<int[]> sites;
+    std::unique_ptr<int[]> differences;
+    int failed_at = -1;  // offset of the first failed pair in the chunk, or -1
+    int failure = 0;     // its status
+  };
+
+  Slot& slot_of(std::int64_t chunk) {
+    return ring_[static_cast<std::size_t>(chunk % static_cast<std::int64_t>(ring_.size()))];
+  }
+  // Claims the next chunk and computes it, when its slot is free; false
+  // when there is none to claim or its slot is still in use.
+  bool compute_one(int thread);
+  void compute(std::int64_t local, int thread, Slot& slot);
+  // Moves the engine to the next chunk, waiting for it (and computing
+  // others meanwhile).
+  void advance();
+  void helper_loop(int thread);
 
   std::vector<PairBlock> blocks_;
-  std::size_t total_ = 0;
-  std::unique_ptr<double[]> distances_;
-  std::unique_ptr<signed char[]> statuses_;
-  std::unique_ptr<int[]> sites_;
-  std::unique_ptr<int[]> differences_;
+  std::uint64_t total_ = 0;
+  std::vector<Slot> ring_;
+  std::vector<std::unique_ptr<DistanceMemo>> memos_;  // one per thread
   int threads_;
+
+  // The current call, read by every thread; on cache lines of its own, apart
+  // from what the threads write while the call runs. Chunk ids grow from
+  // call to call, so that a slot never shows a stale chunk as ready.
+  alignas(64) Job job_{};
+  std::int64_t base_ = 0;     // id of the call's first chunk
+  std::int64_t nchunks_ = 0;
+  alignas(64) std::atomic<std::int64_t> next_chunk_{0};  // next chunk to claim (from 0)
+  alignas(64) std::atomic<std::int64_t> consumed_{0};    // chunks the engine has taken (from 0)
+  alignas(64) std::atomic<bool> abort_{false};
+  // The engine's place in the outcomes: its thread's alone.
+  alignas(64) std::int64_t current_ = -1;  // chunk the engine reads
+  const Slot* reading_ = nullptr;          // its slot
+  int offset_ = 0, length_ = 0;
 
   std::mutex mutex_;
   std::condition_variable start_, finished_;
-  Job job_{};
   std::atomic<unsigned long> generation_{0};
   std::atomic<int> pending_{0};
   std::atomic<bool> stopping_{false};

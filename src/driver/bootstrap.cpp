@@ -1,5 +1,10 @@
 #include "driver/bootstrap.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "base/fatal.h"
 #include "distance/formulas.h"
 #include "stats/statistics.h"
@@ -10,36 +15,18 @@ RunTrees make_run_trees(int npop) {
   RunTrees t;
   t.input = double_matrix(npop, npop);
   t.observed = make_nj_tree(npop);
-  t.replicate = make_nj_tree(npop);
   t.support = int_vector(npop - 3);
   t.observed_partitions = make_partitions(npop);
-  t.replicate_partitions = make_partitions(npop);
   t.work = make_support_workspace(npop);
   t.nj = make_nj_workspace(npop);
   return t;
 }
 
-Bootstrap make_bootstrap(int nsite, int npop, bool fst) {
+Bootstrap make_bootstrap(int npop, bool fst) {
   Bootstrap b;
-  b.replicate_sites = int_vector(nsite);
-  b.replicate_variable = int_vector(nsite);
-  b.replicate = make_distance_summary(npop);
   b.sums = make_running_sums(npop, fst);
   return b;
 }
-
-std::FILE* node_dump(int verbosity) { return verbosity == 2 ? stdout : nullptr; }
-std::FILE* partition_dump(int verbosity) { return verbosity == 1 ? stdout : nullptr; }
-
-namespace {
-
-// The partitions of a built tree, from its node records.
-void partitions_of(int npop, const NjTree& tree, Partitions& out, RunTrees& t, int verbosity) {
-  tree_to_nodes(npop, tree.join, t.work.nodes, node_dump(verbosity));
-  tree_partitions(npop, t.work.nodes, out, t.work, partition_dump(verbosity));
-}
-
-}  // namespace
 
 void bootstrap_first_stage(const Parameters& parameters, int npop, Bootstrap& b,
                            RunTrees* trees) {
@@ -49,44 +36,232 @@ void bootstrap_first_stage(const Parameters& parameters, int npop, Bootstrap& b,
     for (int k = 0; k < npop - 3; ++k) trees->support[k] = 0;
 }
 
+namespace {
+
+[[noreturn]] void give_up() {
+  fatal(stdout, "bootstrap stopped: %d inapplicable replicates in a row\n", kMaxInapplicableInARow);
+}
+
+// Takes the replicate outcomes in order, each starting where the one before
+// ended: counts the inapplicable ones, adds the others to the running sums
+// and the support counts.
+class Acceptance {
+ public:
+  Acceptance(const ReplicateSource& source, Bootstrap& b, RunTrees* trees,
+             const std::function<void(int done)>& on_replicate)
+      : source_(source), b_(b), trees_(trees), on_replicate_(on_replicate) {}
+
+  int done() const { return done_; }
+
+  // False when too many inapplicable replicates came in a row.
+  [[nodiscard]] bool accept(const ReplicateOutcome& o) {
+    const int npop = source_.populations.npop;
+    b_.generator = o.end;
+    if (!o.applicable) {
+      ++b_.ninap;
+      return ++in_a_row_ < kMaxInapplicableInARow;
+    }
+    in_a_row_ = 0;
+    add_replicate(b_.sums, npop, o.values);
+    if (b_.sums.fst_sums.rows() != nullptr) add_replicate_fst(b_.sums.fst_sums, npop, o.values);
+    if (trees_ != nullptr)
+      for (int k = 0; k < npop - 3; ++k) trees_->support[k] += o.supported[static_cast<std::size_t>(k)];
+    ++done_;
+    if (on_replicate_) on_replicate_(done_);
+    return true;
+  }
+
+ private:
+  const ReplicateSource& source_;
+  Bootstrap& b_;
+  RunTrees* trees_;
+  const std::function<void(int done)>& on_replicate_;
+  int done_ = 0;
+  int in_a_row_ = 0;
+};
+
+void one_after_another(const ReplicateSource& source, const ReplicateData& data, Bootstrap& b,
+                       Acceptance& acceptance) {
+  ReplicateWorker worker(data, source.counting, b.generator);
+  ReplicateOutcome outcome = make_replicate_outcome(source.populations.npop);
+  while (acceptance.done() < source.parameters.nboot) {
+    worker.run(b.generator.draws, b.generator, outcome);
+    if (!acceptance.accept(outcome)) give_up();
+  }
+}
+
+// Replicates side by side. Replicate k + 1 is started, before replicate k
+// is done, at the position where k is predicted to end: after its site
+// draws and as many tie draws as the last accepted tree took (one, for four
+// or more populations, at first). Outcomes are accepted in order; one whose
+// start turns out not to be where the one before ended is computed again,
+// with every later one, from the right position.
+class SideBySide {
+ public:
+  SideBySide(const ReplicateSource& source, const ReplicateData& data, Bootstrap& b,
+             Acceptance& acceptance)
+      : source_(source), data_(data), b_(b), acceptance_(acceptance),
+        window_(static_cast<std::size_t>(2 * source.threads)),
+        accepted_(b.generator) {
+    const int npop = source.populations.npop;
+    for (Slot& slot : window_) slot.outcome = make_replicate_outcome(npop);
+    // Every worker is made here, before any thread runs: the memo copies
+    // read the calling thread's memo.
+    PairCounting own = source.counting;
+    own.workers = nullptr;
+    workers_.push_back(std::make_unique<ReplicateWorker>(data, own, b.generator));
+    for (int t = 1; t < source.threads; ++t)
+      workers_.push_back(std::make_unique<ReplicateWorker>(
+          data, source.make_comparer(),
+          source.counting.memo != nullptr ? *source.counting.memo
+                                          : DistanceMemo(source.parameters.method, source.parameters.gamma),
+          b.generator));
+    for (int t = 0; t < source.threads; ++t) scratch_.push_back(make_replicate_outcome(npop));
+  }
+
+  void run() {
+    for (int t = 1; t < source_.threads; ++t) helpers_.emplace_back([this, t] { helper(t); });
+    const bool completed = master();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& h : helpers_) h.join();
+    b_.recomputed += recomputed_;
+    for (const auto& w : workers_) {
+      b_.memo_lookups += w->memo_lookups();
+      b_.memo_hits += w->memo_hits();
+    }
+    if (!completed) give_up();
+  }
+
+ private:
+  enum class State { free, queued, running, done };
+  struct Slot {
+    std::uint64_t attempt = 0;  // number of the replicate draw this slot holds
+    std::uint64_t start = 0;    // generator position it starts at
+    int epoch = 0;
+    State state = State::free;
+    ReplicateOutcome outcome;
+  };
+
+  Slot* lowest_queued() {
+    Slot* best = nullptr;
+    for (Slot& s : window_)
+      if (s.state == State::queued && (best == nullptr || s.attempt < best->attempt)) best = &s;
+    return best;
+  }
+
+  // Computes the slot with worker t; the lock is held on entry and on exit.
+  void compute(Slot& slot, int t, std::unique_lock<std::mutex>& lock) {
+    slot.state = State::running;
+    const int epoch = slot.epoch;
+    const std::uint64_t start = slot.start;
+    const Generator from = accepted_;
+    ReplicateOutcome& mine = scratch_[static_cast<std::size_t>(t)];
+    lock.unlock();
+    workers_[static_cast<std::size_t>(t)]->run(start, from, mine);
+    lock.lock();
+    // A slot taken back while it was computed holds another draw now.
+    if (slot.epoch == epoch && slot.state == State::running && slot.start == start) {
+      std::swap(slot.outcome, mine);
+      slot.state = State::done;
+      finished_.notify_all();
+    }
+  }
+
+  void helper(int t) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || lowest_queued() != nullptr; });
+      if (stopping_) return;
+      compute(*lowest_queued(), t, lock);
+    }
+  }
+
+  // False when the bootstrap gives up.
+  bool master() {
+    const std::uint64_t draws = static_cast<std::uint64_t>(source_.alignment.ncomplete);
+    std::uint64_t position = b_.generator.draws;
+    std::uint64_t next = 0, queued = 0, predicted = position;
+    std::uint64_t ties = source_.populations.npop >= 4 ? 1 : 0;
+    const std::uint64_t width = window_.size();
+    std::unique_lock lock(mutex_);
+    while (acceptance_.done() < source_.parameters.nboot) {
+      for (; queued < next + width; ++queued) {
+        Slot& s = window_[queued % width];
+        s.attempt = queued;
+        s.start = predicted;
+        s.epoch = ++epoch_;
+        s.state = State::queued;
+        predicted += draws + ties;
+      }
+      work_.notify_all();
+      Slot& head = window_[next % width];
+      if (head.state != State::done) {
+        if (Slot* s = lowest_queued()) {
+          compute(*s, 0, lock);
+        } else {
+          finished_.wait(lock, [&] { return head.state == State::done; });
+        }
+        continue;
+      }
+      if (head.start != position) {
+        // Mispredicted: every draw from here on starts again.
+        ++recomputed_;
+        for (Slot& s : window_) s.state = State::free;
+        queued = next;
+        predicted = position;
+        continue;
+      }
+      accepted_ = head.outcome.end;
+      position = accepted_.draws;
+      if (head.outcome.applicable) ties = static_cast<std::uint64_t>(head.outcome.ties);
+      head.state = State::free;
+      ++next;
+      if (!acceptance_.accept(head.outcome)) return false;
+    }
+    return true;
+  }
+
+  const ReplicateSource& source_;
+  const ReplicateData& data_;
+  Bootstrap& b_;
+  Acceptance& acceptance_;
+  std::vector<std::unique_ptr<ReplicateWorker>> workers_;  // [0] is the calling thread's
+  std::vector<ReplicateOutcome> scratch_;                  // one per worker
+  std::vector<Slot> window_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable work_, finished_;
+  Generator accepted_;  // the generator where the accepted replicates ended
+  int epoch_ = 0;
+  int recomputed_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
 void bootstrap_second_stage(const ReplicateSource& source, Bootstrap& b, RunTrees* trees,
                             const std::function<void(int done)>& on_replicate) {
   const Parameters& par = source.parameters;
-  const Alignment& al = source.alignment;
   const int npop = source.populations.npop;
-  if (trees != nullptr) partitions_of(npop, trees->observed, trees->observed_partitions, *trees, par.verbosity);
+  if (trees != nullptr) {
+    tree_to_nodes(npop, trees->observed.join, trees->work.nodes, node_dump(par.verbosity));
+    tree_partitions(npop, trees->work.nodes, trees->observed_partitions, trees->work,
+                    partition_dump(par.verbosity));
+  }
   clear_running_sums(b.sums, npop);
+  if (par.nboot == 0) return;
 
-  const DistanceMethod method{par.method, par.gamma, par.deletion == Deletion::pairwise};
-  const TreeInputRule rule{par.use_dxy != 0, par.allow_neg != 0};
-  int inapplicable_in_a_row = 0;
-  for (int done = 0; done < par.nboot;) {
-    resample_sites(al.ncomplete, al.complete, b.replicate_sites, b.replicate_variable,
-                   b.nreplicate_variable, al.site_class, b.generator);
-    const SiteLists sites{b.replicate_sites.data(), al.ncomplete, b.replicate_variable.data(),
-                          b.nreplicate_variable};
-    const EngineStatus status =
-        compute_distances(al.seqs, sites, source.populations, method, source.counting, b.replicate);
-    if (status.status != kApplicable) {
-      ++b.ninap;
-      if (++inapplicable_in_a_row == kMaxInapplicableInARow)
-        fatal(stdout, "bootstrap stopped: %d inapplicable replicates in a row\n",
-              kMaxInapplicableInARow);
-      continue;
-    }
-    inapplicable_in_a_row = 0;
-    add_replicate(b.sums, npop, b.replicate);
-    if (b.sums.fst_sums.rows() != nullptr) add_replicate_fst(b.sums.fst_sums, npop, b.replicate);
-    if (trees != nullptr) {
-      RunTrees& t = *trees;
-      fill_tree_input(b.replicate, npop, rule, t.input);
-      njtree_replicate(npop, t.input, t.replicate, t.nj, b.generator, kTieTolerance);
-      partitions_of(npop, t.replicate, t.replicate_partitions, t, par.verbosity);
-      count_support(npop, t.observed_partitions.partition, t.replicate_partitions.partition,
-                    t.support, t.work);
-    }
-    ++done;
-    if (on_replicate) on_replicate(done);
+  const ReplicateData data{par, source.alignment, source.populations,
+                           trees != nullptr ? &trees->observed_partitions : nullptr};
+  Acceptance acceptance(source, b, trees, on_replicate);
+  if (source.threads > 1) {
+    SideBySide(source, data, b, acceptance).run();
+  } else {
+    one_after_another(source, data, b, acceptance);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "distance/engine.h"
 #include "distance/fast_comparer.h"
 #include "distance/formulas.h"
+#include "distance/memo.h"
 #include "distance/methods.h"
 #include "distance/pair_order.h"
 #include "distance/pair_workers.h"
@@ -123,6 +125,29 @@ void observe(const Parameters& par, const Alignment& al, const Populations& pops
   fatal(stdout, "distance was inapplicable\n");
 }
 
+// Pairs per replicate up to which the threads compute whole replicates side
+// by side; above it one replicate's pairs are shared out among them.
+constexpr std::uint64_t kReplicatesSideBySide = std::uint64_t{4} << 20;
+
+// How the replicates are computed: side by side on the threads when there
+// are several, the pairs per replicate are not too many, no tree dump must
+// come out in order, and the pairs are counted by the program's own
+// comparer (a comparer given by the caller cannot be copied for the others).
+ReplicateSource replicate_source(const Settings& s, const Alignment& al, const Populations& pops,
+                                 const PairCounting& counting, bool own_comparer) {
+  ReplicateSource source{s, al, pops, counting};
+  const bool dumps = s.verbosity == 1 || s.verbosity == 2;
+  if (s.threads > 1 && own_comparer && !dumps &&
+      pair_total(pops.pops, pops.npop) <= kReplicatesSideBySide) {
+    source.threads = s.threads;
+    const int comparison = comparison_for(s.method);
+    source.make_comparer = [&al, comparison] {
+      return std::make_unique<FastComparer>(al.nseq, al.nsite, comparison);
+    };
+  }
+  return source;
+}
+
 // Room for the distance and differences of every pair, which --stats reads
 // after the observed run.
 void keep_pair_values(DistanceSummary& observed, const Populations& pops) {
@@ -179,7 +204,7 @@ void finish_report(Settings& s) {
 
 }  // namespace
 
-int run_analysis(Settings& settings, PairComparer* comparer) {
+int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics) {
   Alignment alignment;
   Populations pops;
   read_sequences(settings, alignment);
@@ -198,7 +223,7 @@ int run_analysis(Settings& settings, PairComparer* comparer) {
   const int npop = pops.npop;
   DistanceSummary observed = make_distance_summary(npop, true);
   if (stats) keep_pair_values(observed, pops);
-  Bootstrap bootstrap = make_bootstrap(alignment.nsite, npop, stats);
+  Bootstrap bootstrap = make_bootstrap(npop, stats);
   std::optional<RunTrees> tree_storage;
   if (npop >= 3) tree_storage.emplace(make_run_trees(npop));
   RunTrees* const trees = tree_storage ? &*tree_storage : nullptr;
@@ -211,14 +236,22 @@ int run_analysis(Settings& settings, PairComparer* comparer) {
     fast.emplace(alignment.nseq, alignment.nsite, comparison_for(settings.method));
     comparer = &*fast;
   }
+  const DistanceMethod method{settings.method, settings.gamma,
+                              settings.deletion == Deletion::pairwise};
+  // Under complete deletion every pair of every replicate is compared on
+  // the same number of sites.
+  const int fixed_n = method.pairwise ? -1 : alignment.ncomplete;
   std::optional<PairWorkers> workers;
-  if (settings.threads > 1) workers.emplace(pops, settings.threads);
-  const PairCounting counting{*comparer, workers ? &*workers : nullptr};
+  if (settings.threads > 1) workers.emplace(pops, settings.threads, method, fixed_n);
+  DistanceMemo memo(settings.method, settings.gamma, fixed_n);
+  const PairCounting counting{*comparer, workers ? &*workers : nullptr, &memo};
 
   write_report_head(settings.report, pops);
   bootstrap_first_stage(settings, npop, bootstrap, trees);
 
   observe(settings, alignment, pops, counting, observed);
+  if (workers) workers->learn(memo);
+  memo.learn();
   if (trees != nullptr) {
     fill_tree_input(observed, npop, TreeInputRule{settings.use_dxy != 0, settings.allow_neg != 0},
                     trees->input);
@@ -227,8 +260,15 @@ int run_analysis(Settings& settings, PairComparer* comparer) {
 
   {
     Progress progress(stderr, settings.nboot);
-    bootstrap_second_stage(ReplicateSource{settings, alignment, pops, counting}, bootstrap, trees,
+    bootstrap_second_stage(replicate_source(settings, alignment, pops, counting, fast.has_value()),
+                           bootstrap, trees,
                            [&progress](int done) { progress.update(done); });
+  }
+
+  if (metrics != nullptr) {
+    metrics->memo_lookups = memo.lookups() + bootstrap.memo_lookups + (workers ? workers->lookups() : 0);
+    metrics->memo_hits = memo.hits() + bootstrap.memo_hits + (workers ? workers->hits() : 0);
+    metrics->recomputed = bootstrap.recomputed;
   }
 
   const Summary summary = summarise(bootstrap.sums, npop, settings.nboot);

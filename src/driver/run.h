@@ -1,6 +1,8 @@
 // The analysis run: from the parsed command line to the finished report.
 #pragma once
 
+#include <cstdint>
+
 #include "distance/comparison.h"
 #include "driver/options.h"
 
@@ -12,6 +14,14 @@ namespace gadrin {
 // find them. Returns the exit status of a completed run. Pairs are counted
 // from bit-packed site lists, or by `comparer` when one is given (the
 // benchmark and the fuzz targets compare the two).
-[[nodiscard]] int run_analysis(Settings& settings, PairComparer* comparer = nullptr);
+// What a run did, for the benchmarks.
+struct RunMetrics {
+  std::uint64_t memo_lookups = 0;  // formula evaluations asked for
+  std::uint64_t memo_hits = 0;     // of which answered from a memo
+  int recomputed = 0;              // replicates computed again after a wrong prediction
+};
+
+[[nodiscard]] int run_analysis(Settings& settings, PairComparer* comparer = nullptr,
+                               RunMetrics* metrics = nullptr);
 
 }  // namespace gadrin

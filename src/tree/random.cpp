@@ -47,6 +47,7 @@ void seed(Generator& g) {
 
 float ran1(Generator& g) {
   if (g.rng_state < 0 || !g.seeded) seed(g);
+  ++g.draws;
   advance1(g);
   advance2(g);
   advance3(g);
@@ -55,6 +56,10 @@ float ran1(Generator& g) {
   const float result = g.table[e];
   g.table[e] = state_value(g);
   return result;
+}
+
+void advance_to(Generator& g, std::uint64_t position) {
+  while (g.draws < position) (void)ran1(g);
 }
 
 // The count goes through single precision, as the site count of a replicate

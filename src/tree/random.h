@@ -15,6 +15,10 @@ struct Generator {
   std::int32_t s1 = 0, s2 = 0, s3 = 0;
   float table[98] = {};  // entries 1..97
   bool seeded = false;
+  // Values drawn since the generator was made: its position in its stream.
+  // Two generators made from one seed are in the same state when they are
+  // at the same position.
+  std::uint64_t draws = 0;
 };
 
 // A generator that seeds itself from `seed` at its first draw.
@@ -29,6 +33,10 @@ struct Generator {
 // sets it to 1. A table index out of range prints "ran1(): j = %d " on
 // standard output and ends the process with status 1.
 float ran1(Generator& g);
+
+// Draws and discards values until `g` is at `position` (no earlier than
+// where it is).
+void advance_to(Generator& g, std::uint64_t position);
 
 // Index of a draw u among `count` candidates: the integer part of u x count
 // (count taken in single precision, the product in double), never past

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Same inputs and seed, same bytes, whatever the build: runs a set of
-# analyses (every method 0..16, all with bootstrap replicates) with several
-# builds of gadrin and compares every output of every run byte for byte with
-# the first build's.
+# Same inputs and seed, same bytes, whatever the build and the number of
+# threads: runs a set of analyses (every method 0..16, both deletion modes,
+# the statistics, all with bootstrap replicates) with several builds of
+# gadrin and compares every output of every run byte for byte with the first
+# build's; the first build also runs each analysis on 2 and 3 threads.
 #   tests/determinism/check.sh              the four builds below
 #   tests/determinism/check.sh BINARY...    the given binaries
 # The builds, made or brought up to date here:
@@ -55,6 +56,11 @@ fasta_threads $d/woodmouse.fasta --fasta -p$d/woodmouse_6pop.pop -d8 -b40 -s18 -
 two_pops $d/woodmouse.seq -p$d/woodmouse_2pop.pop -d1 -b40 -s19
 inapplicable_draws $c/bootstrap_ninap/ninap.seq -p$c/bootstrap_ninap/ninap.pop -d0 -b40 -s5
 partition_dump $d/woodmouse.seq -p$d/woodmouse_6pop.pop -d1 -b3 -s20 -u
+pairwise_k2p $d/ecoli6s.fasta --popmap=$d/ecoli6s_popmap.tsv --deletion=pairwise -d1 -b40 -s21
+pairwise_tn $d/woodmouse.seq -p$d/woodmouse_6pop.pop --deletion=pairwise -d8 -b40 -s22
+pairwise_gap $d/ecoli6s.fasta --popmap=$d/ecoli6s_popmap.tsv --deletion=pairwise -d11 -b40 -s23
+statistics $d/woodmouse.seq -p$d/woodmouse.pop -d1 -b40 -s24 --permutations=200
+ties_clamped $d/woodmouse.seq -p$d/woodmouse_6pop.pop -d12 -b60 -s25
 EOF
 )
 
@@ -70,10 +76,30 @@ for binary in "${binaries[@]}"; do
     # shellcheck disable=SC2086
     set +e
     (cd "$root" && "$binary" $args -o"$dir/report" --table="$dir/table" --newick="$dir/newick" \
-      --svg="$dir/svg" </dev/null >"$dir/stdout" 2>"$dir/stderr")
+      --svg="$dir/svg" --stats="$dir/stats" </dev/null >"$dir/stdout" 2>"$dir/stderr")
     echo $? >"$dir/status"
+    # The first build runs every analysis on more threads too; the bytes
+    # must not change.
+    if [ -z "$reference" ]; then
+      for threads in 2 3; do
+        tdir=$out/threads$threads/$name
+        mkdir -p "$tdir"
+        (cd "$root" && "$binary" $args --threads=$threads -o"$tdir/report" --table="$tdir/table" \
+          --newick="$tdir/newick" --svg="$tdir/svg" --stats="$tdir/stats" </dev/null \
+          >"$tdir/stdout" 2>"$tdir/stderr")
+        echo $? >"$tdir/status"
+      done
+    fi
     set -e
   done <<<"$runs"
+  if [ -z "$reference" ]; then
+    for threads in 2 3; do
+      if ! diff -r -q "$out/$variant" "$out/threads$threads"; then
+        echo "determinism: $threads threads give other bytes than one with $binary"
+        differ=1
+      fi
+    done
+  fi
   if [ -z "$reference" ]; then
     reference=$variant
     failed=$(grep -L '^0$' "$out/$reference"/*/status || true)

@@ -118,7 +118,7 @@ TEST(EngineDifferential, FastComparerAndThreadsMatchTheSiteWalk) {
     for (int method = 0; method < kMethodCount; ++method) {
       if (method_info(method).amino != amino) continue;
       FastComparer fast(nseq, nsite, comparison_for(method));
-      PairWorkers workers(pops, 3);
+      PairWorkers workers(pops, 3, DistanceMethod{method, trial % 3 == 0 ? 0.5 : 1.0, false});
       for (int mode = 0; mode < 4; ++mode) {
         const bool replicate = mode % 2 == 1;
         const bool by_pair = mode >= 2;
@@ -148,23 +148,18 @@ TEST(EngineDifferential, FastComparerAndThreadsMatchTheSiteWalk) {
   }
 }
 
-// Pair totals that the threads cannot hold end the run as a failed
-// allocation does. 100 populations of the same 100,000 sequences have
-// 100 x 4,999,950,000 + 4950 x 10^10 = 49,999,995,000,000 pairs (400 TB of
-// distances, beyond any address space); 5 populations of 2^31 - 1 sequences
-// have more pairs than a size_t numbers (10 pairs of them alone give
-// 10 x (2^31 - 1)^2 > 2^64).
-TEST(PairWorkersDeathTest, TotalsBeyondMemoryEndTheRun) {
+// The threads hold a bounded ring of outcomes, not one per pair: 100
+// populations of the same 100,000 sequences number 100 x 4,999,950,000 +
+// 4950 x 10^10 = 49,999,995,000,000 pairs, and 5 populations of 2^31 - 1
+// sequences more than 64 bits count; both are set up without allocating
+// for their pairs.
+TEST(PairWorkers, MemoryDoesNotGrowWithThePairs) {
   struct Case {
     int npop;
     int count;
-    const char* message;
+    std::uint64_t total;
   };
-  const Case cases[] = {
-      {100, 100000, "memory allocation error\ndistances of 49999995000000 pairs for the threads\n"},
-      {5, INT_MAX,
-       "memory allocation error\ndistances of over 18446744073709551615 pairs for the threads\n"},
-  };
+  const Case cases[] = {{100, 100000, 49999995000000ULL}, {5, INT_MAX, UINT64_MAX}};
   for (const Case& c : cases) {
     Populations pops;
     pops.npop = c.npop;
@@ -173,12 +168,8 @@ TEST(PairWorkersDeathTest, TotalsBeyondMemoryEndTheRun) {
       pops.pops[p][0] = 1;
       pops.pops[p][1] = pops.pops[p][2] = c.count;
     }
-    EXPECT_EXIT(
-        {
-          dup2(STDERR_FILENO, STDOUT_FILENO);
-          const PairWorkers workers(pops, 2);
-        },
-        testing::ExitedWithCode(1), c.message);
+    const PairWorkers workers(pops, 2, DistanceMethod{});
+    EXPECT_EQ(workers.size(), c.total);
   }
 }
 

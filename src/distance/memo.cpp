@@ -1,0 +1,198 @@
+#include "distance/memo.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "distance/formulas.h"
+#include "distance/methods.h"
+
+namespace gadrin {
+namespace {
+
+constexpr std::size_t kSlots = std::size_t{1} << 17;
+constexpr std::int8_t kEmpty = 1;
+constexpr std::size_t kDirectLimit = std::size_t{1} << 22;
+constexpr std::uint64_t kTrialLookups = 20000;
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  return x ^ (x >> 33);
+}
+
+std::uint64_t pack32(int x, int y) {
+  return static_cast<std::uint32_t>(x) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32;
+}
+
+// Four counts of 16 bits each, or false when one does not fit.
+bool pack16(const int (&v)[4], std::uint64_t& out) {
+  out = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (v[k] < 0 || v[k] > 0xffff) return false;
+    out |= static_cast<std::uint64_t>(v[k]) << (16 * k);
+  }
+  return true;
+}
+
+// The G+C bases of both sequences at the compared sites of a base-pair
+// table, as the Tamura formula counts them.
+int gc_bases(const PairCounts& c) {
+  int gc = 0;
+  for (int r = 0; r < 4; ++r)
+    for (int col = 0; col < 4; ++col) gc += c.M[r][col] * ((r >= 2 ? 1 : 0) + (col >= 2 ? 1 : 0));
+  return gc;
+}
+
+}  // namespace
+
+DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
+    : method_(method),
+      comparison_(comparison_for(method)),
+      gamma_(gamma),
+      enabled_(method != 2 && comparison_ != 0),
+      mask_(kSlots - 1) {
+  // Counts of a pair never exceed n: a direct table over all of them needs
+  // no hashed one.
+  const bool two_counts = comparison_ == 1 || comparison_ >= 4;
+  if (enabled_ && two_counts && fixed_n >= 0) {
+    const std::size_t w = static_cast<std::size_t>(fixed_n) + 1;
+    const std::size_t wy = comparison_ == 1 ? w : 2;
+    if (w * wy <= kDirectLimit) make_direct(fixed_n, w, wy);
+  }
+  if (enabled_ && direct_n_ < 0) {
+    slots_ = std::make_unique<Slot[]>(kSlots);
+    for (std::size_t k = 0; k < kSlots; ++k) slots_[k].status = kEmpty;
+  }
+}
+
+int DistanceMemo::decode(std::uint64_t bits, double& d) {
+  if (bits == kDirectInapplicable) return kInapplicable;
+  if (bits == kDirectNoSite) return kNoComparableSite;
+  d = std::bit_cast<double>(bits);
+  return kApplicable;
+}
+
+std::uint64_t DistanceMemo::encode(int status, double d) {
+  if (status == kApplicable) return std::bit_cast<std::uint64_t>(d);
+  return status == kNoComparableSite ? kDirectNoSite : kDirectInapplicable;
+}
+
+void DistanceMemo::make_direct(int n, std::size_t width_x, std::size_t width_y) {
+  width_x_ = static_cast<int>(width_x);
+  width_y_ = static_cast<int>(width_y);
+  direct_n_ = n;
+  direct_.assign(width_x * width_y, kDirectEmpty);
+}
+
+DistanceMemo::DistanceMemo(const DistanceMemo& other)
+    : method_(other.method_),
+      comparison_(other.comparison_),
+      gamma_(other.gamma_),
+      enabled_(other.enabled_),
+      slots_(other.slots_ ? std::make_unique<Slot[]>(kSlots) : nullptr),
+      mask_(other.mask_),
+      used_(other.used_),
+      direct_n_(other.direct_n_),
+      width_x_(other.width_x_),
+      width_y_(other.width_y_),
+      direct_(other.direct_),
+      seen_n_(other.seen_n_),
+      max_x_(other.max_x_),
+      max_y_(other.max_y_),
+      trial_done_(other.trial_done_) {
+  if (slots_) std::copy(other.slots_.get(), other.slots_.get() + kSlots, slots_.get());
+}
+
+bool DistanceMemo::make_key(const PairCounts& c, int n, Key& key) const {
+  switch (comparison_) {
+    case 1:
+      key = {pack32(c.P, c.Q), static_cast<std::uint32_t>(n)};
+      return true;
+    case 2:
+      key = {pack32(c.P, c.Q), pack32(c.S, gc_bases(c))};
+      return true;
+    case 3: {
+      const int first[4] = {c.P1, c.P2, c.Q, c.S};
+      const int second[4] = {n, c.base[1], c.base[2], c.base[3]};
+      return pack16(first, key.a) && pack16(second, key.b);
+    }
+    default:  // 4, 5, 6: only whether any site was compared matters of S
+      key = {pack32(c.D, c.S + c.D == 0 ? 0 : 1), static_cast<std::uint32_t>(n)};
+      return true;
+  }
+}
+
+int DistanceMemo::evaluate(const PairCounts& c, int n, double& d) const {
+  return distance_from_counts(d, method_, c, n, gamma_);
+}
+
+int DistanceMemo::hashed(const PairCounts& c, int n, double& d) {
+  Key key;
+  if (!slots_ || !make_key(c, n, key)) return evaluate(c, n, d);
+  for (std::size_t k = mix(key.a ^ mix(key.b)) & mask_;; k = (k + 1) & mask_) {
+    Slot& slot = slots_[k];
+    if (slot.status == kEmpty) {
+      const int status = evaluate(c, n, d);
+      // A full table takes no new key; the value is still right.
+      if (used_ < kSlots / 4 * 3) {
+        slot.key = key;
+        slot.value = d;
+        slot.status = static_cast<std::int8_t>(status);
+        ++used_;
+      }
+      return status;
+    }
+    if (slot.key == key) {
+      ++hits_;
+      if (slot.status == kApplicable) d = slot.value;
+      return slot.status;
+    }
+  }
+}
+
+int DistanceMemo::distance_slow(const PairCounts& c, int n, double& d) {
+  if (!enabled_) return evaluate(c, n, d);
+  ++lookups_;
+  if (!trial_done_ && lookups_ >= kTrialLookups) {
+    trial_done_ = true;
+    if (hits_ * 5 < lookups_) enabled_ = false;
+  }
+
+  const bool two_counts = comparison_ == 1 || comparison_ >= 4;
+  if (two_counts) {
+    const int x = comparison_ == 1 ? c.P : c.D;
+    const int y = comparison_ == 1 ? c.Q : (c.S + c.D == 0 ? 0 : 1);
+    if (n == direct_n_ && x >= 0 && y >= 0 && x < width_x_ && y < width_y_) {
+      // Not computed yet (distance() answers the computed ones).
+      const std::size_t at = static_cast<std::size_t>(x) * static_cast<std::size_t>(width_y_) +
+                             static_cast<std::size_t>(y);
+      const int computed = evaluate(c, n, d);
+      direct_[at] = encode(computed, d);
+      return computed;
+    }
+    seen_n_ = seen_n_ == -1 || seen_n_ == n ? n : -2;
+    max_x_ = std::max(max_x_, x);
+    max_y_ = std::max(max_y_, y);
+  }
+  return hashed(c, n, d);
+}
+
+void DistanceMemo::merge_ranges(const DistanceMemo& other) {
+  if (other.seen_n_ != -1) seen_n_ = seen_n_ == -1 || seen_n_ == other.seen_n_ ? other.seen_n_ : -2;
+  max_x_ = std::max(max_x_, other.max_x_);
+  max_y_ = std::max(max_y_, other.max_y_);
+}
+
+void DistanceMemo::learn() {
+  const bool two_counts = comparison_ == 1 || comparison_ >= 4;
+  if (!enabled_ || !two_counts || seen_n_ < 0 || direct_n_ >= 0) return;
+  // Room for replicates that reach half as far again.
+  const std::size_t wx = static_cast<std::size_t>(max_x_) * 3 / 2 + 16;
+  const std::size_t wy = comparison_ == 1 ? static_cast<std::size_t>(max_y_) * 3 / 2 + 16 : 2;
+  if (wx * wy > kDirectLimit) return;
+  make_direct(seen_n_, wx, wy);
+}
+
+}  // namespace gadrin

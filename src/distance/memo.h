@@ -1,0 +1,115 @@
+// Memoised distance formulas. A pair's distance is a function of the counts
+// its formula reads (and of the run's method and gamma), so it is evaluated
+// once per distinct set of counts and looked up after that; the stored value
+// is the one the formula gives, so every result stays bit-identical.
+//
+// The counts a method reads form its key:
+//   comparison 1 (0 1 4 12 13 14)   P, Q, n
+//   comparison 2, method 3 (Tamura) P, Q, S, G+C bases of the pair
+//   comparison 3 (8 9 15 16)        P1, P2, Q, S, n and the T, G, C bases
+//   comparisons 4, 5, 6             D, S, n
+// Method 2 (Tajima-Nei) reads the whole base-pair table; it is evaluated
+// every time.
+//
+// Two tables: a direct-indexed one over the two counts that vary when n is
+// fixed (P and Q, or D) for comparisons 1, 4, 5, 6 under complete deletion,
+// sized from the ranges the observed run met (learn()); and a hashed one
+// for every other key, of fixed capacity (a full table stops taking new
+// keys). A run whose keys rarely repeat (hit rate under 20 percent after
+// 20,000 lookups) stops looking up. Tables are allocated by the constructor
+// and by learn(); distance() allocates nothing. One memo per thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "distance/comparison.h"
+
+namespace gadrin {
+
+class DistanceMemo {
+ public:
+  // With `fixed_n` (the one n of a run under complete deletion), when every
+  // count that can occur fits the direct table, the table is made at once,
+  // so that the observed run uses it too.
+  DistanceMemo(int method, double gamma, int fixed_n = -1);
+  // A copy with everything computed so far, for another thread.
+  DistanceMemo(const DistanceMemo& other);
+  DistanceMemo& operator=(const DistanceMemo&) = delete;
+
+  // distance_from_counts(d, method, c, n, gamma), memoised. Inline for
+  // the direct table's hits, which are most lookups.
+  [[nodiscard]] int distance(const PairCounts& c, int n, double& d) {
+    if (n == direct_n_) {
+      const unsigned x = static_cast<unsigned>(comparison_ == 1 ? c.P : c.D);
+      const unsigned y = static_cast<unsigned>(comparison_ == 1 ? c.Q : (c.S + c.D == 0 ? 0 : 1));
+      if (x < static_cast<unsigned>(width_x_) && y < static_cast<unsigned>(width_y_)) {
+        const std::uint64_t bits = direct_[static_cast<std::size_t>(x) * static_cast<std::size_t>(width_y_) + y];
+        if (bits != kDirectEmpty) {
+          ++lookups_;
+          ++hits_;
+          return decode(bits, d);
+        }
+      }
+    }
+    return distance_slow(c, n, d);
+  }
+
+  // Sizes the direct table from the largest counts seen so far (the
+  // observed run), when the run's n is fixed; keeps what it has computed.
+  void learn();
+  // Takes the counts another memo has seen into account for learn() (the
+  // observed run may have been counted on other threads).
+  void merge_ranges(const DistanceMemo& other);
+
+  [[nodiscard]] std::uint64_t lookups() const { return lookups_; }
+  [[nodiscard]] std::uint64_t hits() const { return hits_; }
+
+ private:
+  struct Key {
+    std::uint64_t a = 0, b = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct Slot {
+    Key key;
+    double value;
+    std::int8_t status;  // kApplicable, kInapplicable, kNoComparableSite; 1: empty
+  };
+
+  // Direct-table entries: a finite distance's bits, or one of these NaNs
+  // (no distance the formulas give is a NaN).
+  static constexpr std::uint64_t kDirectEmpty = 0x7ff8dead00000000ULL;
+  static constexpr std::uint64_t kDirectInapplicable = 0x7ff8dead00000001ULL;
+  static constexpr std::uint64_t kDirectNoSite = 0x7ff8dead00000002ULL;
+  [[nodiscard]] static int decode(std::uint64_t bits, double& d);
+  [[nodiscard]] static std::uint64_t encode(int status, double d);
+
+  [[nodiscard]] int distance_slow(const PairCounts& c, int n, double& d);
+  [[nodiscard]] bool make_key(const PairCounts& c, int n, Key& key) const;
+  [[nodiscard]] int evaluate(const PairCounts& c, int n, double& d) const;
+  [[nodiscard]] int hashed(const PairCounts& c, int n, double& d);
+  void make_direct(int n, std::size_t width_x, std::size_t width_y);
+
+  int method_;
+  int comparison_;
+  double gamma_;
+  bool enabled_;
+
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t mask_;
+  std::size_t used_ = 0;
+
+  // Direct table: [x * width_ + y] for the two varying counts x, y < width_,
+  // valid for one n.
+  int direct_n_ = -1;
+  int width_x_ = 0, width_y_ = 0;
+  std::vector<std::uint64_t> direct_;
+  int seen_n_ = -1;                         // the one n met so far, or -2 for several
+  int max_x_ = 0, max_y_ = 0;
+
+  std::uint64_t lookups_ = 0, hits_ = 0;
+  bool trial_done_ = false;
+};
+
+}  // namespace gadrin

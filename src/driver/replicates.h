@@ -1,0 +1,91 @@
+// One bootstrap replicate, computed from a generator position: the unit of
+// work that threads compute side by side. Its draws start at the position
+// it is given; the bootstrap loop accepts it only when that position is
+// where the replicates before it ended, so every accepted replicate is the
+// one a single thread would have drawn.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "base/parameters.h"
+#include "distance/comparison.h"
+#include "distance/engine.h"
+#include "distance/memo.h"
+#include "input/alignment.h"
+#include "storage/storage.h"
+#include "tree/njtree.h"
+#include "tree/partitions.h"
+#include "tree/random.h"
+
+namespace gadrin {
+
+// Tie tolerance of the replicate trees' pair choice.
+inline constexpr double kTieTolerance = 1e-11;
+
+// The dump streams of the tree steps for a verbosity level: node records
+// at level 2, partition tables at level 1, on standard output.
+[[nodiscard]] std::FILE* node_dump(int verbosity);
+[[nodiscard]] std::FILE* partition_dump(int verbosity);
+
+// What a replicate leaves for the bootstrap loop.
+struct ReplicateOutcome {
+  std::uint64_t start = 0;  // generator position its draws began at
+  bool applicable = false;  // every pair measured
+  int ties = 0;             // draws its tree took to break ties
+  Generator end;            // the generator after its draws
+  DistanceSummary values;   // within, between, whole sum and pairs, when applicable
+  std::vector<char> supported;  // per observed internal branch: 1 when its tree has it
+};
+
+// A replicate outcome with room for npop populations.
+[[nodiscard]] ReplicateOutcome make_replicate_outcome(int npop);
+
+// The data a replicate is drawn from and measured on.
+struct ReplicateData {
+  const Parameters& parameters;
+  const Alignment& alignment;
+  const Populations& populations;
+  const Partitions* observed;  // the observed tree's partitions; null below three populations
+};
+
+// One thread's means of computing replicates: its pair counting, its site
+// lists, its summary and its tree scratch, all allocated at construction.
+class ReplicateWorker {
+ public:
+  // Counts pairs with `counting` (its comparer prepared afresh for every
+  // replicate); `generator` is the bootstrap's generator after seeding.
+  ReplicateWorker(const ReplicateData& data, PairCounting counting, const Generator& generator);
+  // The same with a comparer and a memo of its own.
+  ReplicateWorker(const ReplicateData& data, std::unique_ptr<PairComparer> comparer,
+                  const DistanceMemo& memo, const Generator& generator);
+
+  // Computes the replicate whose draws start at position `start` (no
+  // earlier than `from`, a generator at or before it) into `out`.
+  void run(std::uint64_t start, const Generator& from, ReplicateOutcome& out);
+
+  // Lookups and hits of the memo this worker owns (0 for a borrowed one).
+  [[nodiscard]] std::uint64_t memo_lookups() const { return own_memo_ ? own_memo_->lookups() : 0; }
+  [[nodiscard]] std::uint64_t memo_hits() const { return own_memo_ ? own_memo_->hits() : 0; }
+
+ private:
+  ReplicateData data_;
+  std::unique_ptr<PairComparer> own_comparer_;
+  std::unique_ptr<DistanceMemo> own_memo_;
+  PairCounting counting_;
+  Generator generator_;
+  IntVector sites_, variable_;
+  int nvariable_ = 0;
+  DistanceSummary summary_;
+  bool has_tree_;
+  DoubleMatrix input_;
+  NjTree tree_;
+  NjWorkspace nj_;
+  Partitions partitions_;
+  SupportWorkspace work_;
+  IntVector flags_;
+};
+
+}  // namespace gadrin

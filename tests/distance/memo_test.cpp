@@ -1,0 +1,101 @@
+#include "distance/memo.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "distance/formulas.h"
+#include "distance/methods.h"
+
+namespace gadrin {
+namespace {
+
+// Counts as a comparison gives them over n sites, with few distinct values
+// so that keys repeat.
+PairCounts random_counts(std::mt19937& rng, int comparison, int n) {
+  PairCounts c;
+  const auto below = [&rng](int k) { return k <= 0 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(k)); };
+  switch (comparison) {
+    case 1:
+      c.P = below(n / 8);
+      c.Q = below(n / 8);
+      c.valid = c.P + c.Q + below(8);
+      break;
+    case 2: {
+      int left = n;
+      for (auto& row : c.M)
+        for (int& m : row) {
+          m = below(std::min(left, 4) + 1);
+          left -= m;
+        }
+      c.M[0][0] += left;
+      c.S = c.M[0][0] + c.M[1][1] + c.M[2][2] + c.M[3][3];
+      c.P = c.M[0][2] + c.M[2][0] + c.M[1][3] + c.M[3][1];
+      c.Q = n - c.S - c.P;
+      c.valid = n;
+      break;
+    }
+    case 3:
+      c.P1 = below(4);
+      c.P2 = below(4);
+      c.Q = below(4);
+      c.S = n - c.P1 - c.P2 - c.Q;
+      c.base[1] = below(n / 2);
+      c.base[2] = below(n / 2);
+      c.base[3] = below(n / 2);
+      c.base[0] = 2 * n - c.base[1] - c.base[2] - c.base[3];
+      c.valid = n;
+      break;
+    default:
+      c.D = below(n / 4);
+      c.S = below(3) == 0 ? 0 : below(6);
+      c.valid = c.S + c.D;
+      break;
+  }
+  return c;
+}
+
+double memo_gamma(int method) { return method % 2 == 0 ? 0.5 : 1.0; }
+
+bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Every method: the memo's answer is the formula's, bit for bit, for fresh
+// keys and repeated ones, before and after the direct table is sized, for a
+// fixed n (complete deletion) and for varying n (pairwise deletion), and in
+// a copy made for another thread.
+TEST(DistanceMemo, GivesTheFormulasValues) {
+  for (int method = 0; method < kMethodCount; ++method) {
+    for (const bool varying_n : {false, true}) {
+      std::mt19937 rng(static_cast<unsigned>(method * 7 + varying_n));
+      DistanceMemo memo(method, memo_gamma(method));
+      const int comparison = comparison_for(method);
+      const auto check = [&](DistanceMemo& m, int rounds) {
+        for (int k = 0; k < rounds; ++k) {
+          const int n = varying_n ? 20 + static_cast<int>(rng() % 12) : 40;
+          const PairCounts c = random_counts(rng, comparison, n);
+          double expected = -1.0, got = -2.0;
+          const int want = distance_from_counts(expected, method, c, n, memo_gamma(method));
+          const int status = m.distance(c, n, got);
+          ASSERT_EQ(status, want) << "method " << method;
+          if (want == kApplicable) {
+            ASSERT_TRUE(same(got, expected)) << "method " << method;
+          }
+        }
+      };
+      check(memo, 3000);
+      memo.learn();
+      check(memo, 3000);
+      DistanceMemo copy(memo);
+      check(copy, 1000);
+      if (method != 2) {
+        EXPECT_GT(memo.hits(), 0u) << "method " << method;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gadrin
