@@ -36,22 +36,13 @@ bool pack16(const int (&v)[4], std::uint64_t& out) {
   return true;
 }
 
-// The G+C bases of both sequences at the compared sites of a base-pair
-// table, as the Tamura formula counts them.
-int gc_bases(const PairCounts& c) {
-  int gc = 0;
-  for (int r = 0; r < 4; ++r)
-    for (int col = 0; col < 4; ++col) gc += c.M[r][col] * ((r >= 2 ? 1 : 0) + (col >= 2 ? 1 : 0));
-  return gc;
-}
-
 }  // namespace
 
 DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
     : method_(method),
       comparison_(comparison_for(method)),
       gamma_(gamma),
-      enabled_(method != 2 && comparison_ != 0),
+      enabled_(comparison_ != 0 && comparison_ != 2),
       mask_(kSlots - 1) {
   // Counts of a pair never exceed n: a direct table over all of them needs
   // no hashed one.
@@ -67,12 +58,7 @@ DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
   }
 }
 
-int DistanceMemo::decode(std::uint64_t bits, double& d) {
-  if (bits == kDirectInapplicable) return kInapplicable;
-  if (bits == kDirectNoSite) return kNoComparableSite;
-  d = std::bit_cast<double>(bits);
-  return kApplicable;
-}
+static_assert(kMemoInapplicable == kInapplicable && kMemoNoSite == kNoComparableSite);
 
 std::uint64_t DistanceMemo::encode(int status, double d) {
   if (status == kApplicable) return std::bit_cast<std::uint64_t>(d);
@@ -109,9 +95,6 @@ bool DistanceMemo::make_key(const PairCounts& c, int n, Key& key) const {
   switch (comparison_) {
     case 1:
       key = {pack32(c.P, c.Q), static_cast<std::uint32_t>(n)};
-      return true;
-    case 2:
-      key = {pack32(c.P, c.Q), pack32(c.S, gc_bases(c))};
       return true;
     case 3: {
       const int first[4] = {c.P1, c.P2, c.Q, c.S};
@@ -179,10 +162,10 @@ int DistanceMemo::distance_slow(const PairCounts& c, int n, double& d) {
   return hashed(c, n, d);
 }
 
-void DistanceMemo::merge_ranges(const DistanceMemo& other) {
-  if (other.seen_n_ != -1) seen_n_ = seen_n_ == -1 || seen_n_ == other.seen_n_ ? other.seen_n_ : -2;
-  max_x_ = std::max(max_x_, other.max_x_);
-  max_y_ = std::max(max_y_, other.max_y_);
+void DistanceMemo::merge_ranges(const Ranges& other) {
+  if (other.n != -1) seen_n_ = seen_n_ == -1 || seen_n_ == other.n ? other.n : -2;
+  max_x_ = std::max(max_x_, other.max_x);
+  max_y_ = std::max(max_y_, other.max_y);
 }
 
 void DistanceMemo::learn() {

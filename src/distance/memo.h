@@ -5,11 +5,11 @@
 //
 // The counts a method reads form its key:
 //   comparison 1 (0 1 4 12 13 14)   P, Q, n
-//   comparison 2, method 3 (Tamura) P, Q, S, G+C bases of the pair
 //   comparison 3 (8 9 15 16)        P1, P2, Q, S, n and the T, G, C bases
 //   comparisons 4, 5, 6             D, S, n
-// Method 2 (Tajima-Nei) reads the whole base-pair table; it is evaluated
-// every time.
+// Methods 2 and 3 (Tajima-Nei, Tamura) read the base-pair table, whose
+// composition varies from pair to pair so that keys hardly repeat; they are
+// evaluated every time.
 //
 // Two tables: a direct-indexed one over the two counts that vary when n is
 // fixed (P and Q, or D) for comparisons 1, 4, 5, 6 under complete deletion,
@@ -20,6 +20,7 @@
 // and by learn(); distance() allocates nothing. One memo per thread.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,6 +28,10 @@
 #include "distance/comparison.h"
 
 namespace gadrin {
+
+// The statuses of distance/formulas.h, which this header does not include.
+inline constexpr int kMemoInapplicable = -1;
+inline constexpr int kMemoNoSite = -10;
 
 class DistanceMemo {
  public:
@@ -59,9 +64,17 @@ class DistanceMemo {
   // Sizes the direct table from the largest counts seen so far (the
   // observed run), when the run's n is fixed; keeps what it has computed.
   void learn();
+  // The counts seen so far, for learn(): the one n met (-1 none, -2
+  // several) and the largest two counts.
+  struct Ranges {
+    int n = -1;
+    int max_x = 0, max_y = 0;
+  };
+  [[nodiscard]] Ranges ranges() const { return {seen_n_, max_x_, max_y_}; }
   // Takes the counts another memo has seen into account for learn() (the
-  // observed run may have been counted on other threads).
-  void merge_ranges(const DistanceMemo& other);
+  // observed run may have been counted on other threads or processes).
+  void merge_ranges(const Ranges& other);
+  void merge_ranges(const DistanceMemo& other) { merge_ranges(other.ranges()); }
 
   [[nodiscard]] std::uint64_t lookups() const { return lookups_; }
   [[nodiscard]] std::uint64_t hits() const { return hits_; }
@@ -82,7 +95,12 @@ class DistanceMemo {
   static constexpr std::uint64_t kDirectEmpty = 0x7ff8dead00000000ULL;
   static constexpr std::uint64_t kDirectInapplicable = 0x7ff8dead00000001ULL;
   static constexpr std::uint64_t kDirectNoSite = 0x7ff8dead00000002ULL;
-  [[nodiscard]] static int decode(std::uint64_t bits, double& d);
+  [[nodiscard]] static int decode(std::uint64_t bits, double& d) {
+    if (bits == kDirectInapplicable) return kMemoInapplicable;
+    if (bits == kDirectNoSite) return kMemoNoSite;
+    d = std::bit_cast<double>(bits);
+    return 0;
+  }
   [[nodiscard]] static std::uint64_t encode(int status, double d);
 
   [[nodiscard]] int distance_slow(const PairCounts& c, int n, double& d);

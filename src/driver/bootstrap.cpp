@@ -36,49 +36,28 @@ void bootstrap_first_stage(const Parameters& parameters, int npop, Bootstrap& b,
     for (int k = 0; k < npop - 3; ++k) trees->support[k] = 0;
 }
 
+bool Acceptance::accept(const ReplicateOutcome& o) {
+  const int npop = source_.populations.npop;
+  b_.generator = o.end;
+  if (!o.applicable) {
+    ++b_.ninap;
+    return ++in_a_row_ < kMaxInapplicableInARow;
+  }
+  in_a_row_ = 0;
+  add_replicate(b_.sums, npop, o.values);
+  if (b_.sums.fst_sums.rows() != nullptr) add_replicate_fst(b_.sums.fst_sums, npop, o.values);
+  if (trees_ != nullptr)
+    for (int k = 0; k < npop - 3; ++k) trees_->support[k] += o.supported[static_cast<std::size_t>(k)];
+  ++done_;
+  if (on_replicate_) on_replicate_(done_);
+  return true;
+}
+
 namespace {
 
 [[noreturn]] void give_up() {
   fatal(stdout, "bootstrap stopped: %d inapplicable replicates in a row\n", kMaxInapplicableInARow);
 }
-
-// Takes the replicate outcomes in order, each starting where the one before
-// ended: counts the inapplicable ones, adds the others to the running sums
-// and the support counts.
-class Acceptance {
- public:
-  Acceptance(const ReplicateSource& source, Bootstrap& b, RunTrees* trees,
-             const std::function<void(int done)>& on_replicate)
-      : source_(source), b_(b), trees_(trees), on_replicate_(on_replicate) {}
-
-  int done() const { return done_; }
-
-  // False when too many inapplicable replicates came in a row.
-  [[nodiscard]] bool accept(const ReplicateOutcome& o) {
-    const int npop = source_.populations.npop;
-    b_.generator = o.end;
-    if (!o.applicable) {
-      ++b_.ninap;
-      return ++in_a_row_ < kMaxInapplicableInARow;
-    }
-    in_a_row_ = 0;
-    add_replicate(b_.sums, npop, o.values);
-    if (b_.sums.fst_sums.rows() != nullptr) add_replicate_fst(b_.sums.fst_sums, npop, o.values);
-    if (trees_ != nullptr)
-      for (int k = 0; k < npop - 3; ++k) trees_->support[k] += o.supported[static_cast<std::size_t>(k)];
-    ++done_;
-    if (on_replicate_) on_replicate_(done_);
-    return true;
-  }
-
- private:
-  const ReplicateSource& source_;
-  Bootstrap& b_;
-  RunTrees* trees_;
-  const std::function<void(int done)>& on_replicate_;
-  int done_ = 0;
-  int in_a_row_ = 0;
-};
 
 void one_after_another(const ReplicateSource& source, const ReplicateData& data, Bootstrap& b,
                        Acceptance& acceptance) {
@@ -100,7 +79,7 @@ class SideBySide {
  public:
   SideBySide(const ReplicateSource& source, const ReplicateData& data, Bootstrap& b,
              Acceptance& acceptance)
-      : source_(source), data_(data), b_(b), acceptance_(acceptance),
+      : source_(source), b_(b), acceptance_(acceptance),
         window_(static_cast<std::size_t>(2 * source.threads)),
         accepted_(b.generator) {
     const int npop = source.populations.npop;
@@ -226,7 +205,6 @@ class SideBySide {
   }
 
   const ReplicateSource& source_;
-  const ReplicateData& data_;
   Bootstrap& b_;
   Acceptance& acceptance_;
   std::vector<std::unique_ptr<ReplicateWorker>> workers_;  // [0] is the calling thread's
@@ -258,7 +236,9 @@ void bootstrap_second_stage(const ReplicateSource& source, Bootstrap& b, RunTree
   const ReplicateData data{par, source.alignment, source.populations,
                            trees != nullptr ? &trees->observed_partitions : nullptr};
   Acceptance acceptance(source, b, trees, on_replicate);
-  if (source.threads > 1) {
+  if (source.distributor != nullptr) {
+    if (!source.distributor->run(source, data, b.generator, acceptance)) give_up();
+  } else if (source.threads > 1) {
     SideBySide(source, data, b, acceptance).run();
   } else {
     one_after_another(source, data, b, acceptance);

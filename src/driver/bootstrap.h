@@ -47,6 +47,8 @@ struct Bootstrap {
 // With `fst`, the running sums hold each pair's Fst too (--stats).
 [[nodiscard]] Bootstrap make_bootstrap(int npop, bool fst = false);
 
+class ReplicateDistributor;
+
 // The data every replicate is drawn from, and how its pairs are counted.
 struct ReplicateSource {
   const Parameters& parameters;
@@ -58,6 +60,47 @@ struct ReplicateSource {
   // comparers from `make_comparer` and copies of counting.memo.
   int threads = 1;
   std::function<std::unique_ptr<PairComparer>()> make_comparer = {};
+  // When set, computes the replicates instead (on other processes).
+  ReplicateDistributor* distributor = nullptr;
+};
+
+// Takes replicate outcomes in order, each starting where the one before
+// ended: counts the inapplicable ones, adds the others to the running sums
+// and the support counts, and keeps the bootstrap's generator where the
+// last one ended.
+class Acceptance {
+ public:
+  Acceptance(const ReplicateSource& source, Bootstrap& b, RunTrees* trees,
+             const std::function<void(int done)>& on_replicate)
+      : source_(source), b_(b), trees_(trees), on_replicate_(on_replicate) {}
+
+  // Applicable replicates accepted so far.
+  [[nodiscard]] int done() const { return done_; }
+  [[nodiscard]] bool finished() const { return done_ >= source_.parameters.nboot; }
+
+  // False when too many inapplicable replicates came in a row.
+  [[nodiscard]] bool accept(const ReplicateOutcome& o);
+
+ private:
+  const ReplicateSource& source_;
+  Bootstrap& b_;
+  RunTrees* trees_;
+  const std::function<void(int done)>& on_replicate_;
+  int done_ = 0;
+  int in_a_row_ = 0;
+};
+
+// Computes the replicates of the bootstrap loop elsewhere than on this
+// process's threads: on the processes of a cluster.
+class ReplicateDistributor {
+ public:
+  virtual ~ReplicateDistributor() = default;
+  // Computes replicates, the first starting at the position of `start`
+  // (the generator after seeding), and hands them to `acceptance` in order
+  // until it has finished. False when the bootstrap gives up (too many
+  // inapplicable replicates in a row); it then ends the process.
+  [[nodiscard]] virtual bool run(const ReplicateSource& source, const ReplicateData& data,
+                                 const Generator& start, Acceptance& acceptance) = 0;
 };
 
 // Before the observed run: seeds the generator from the seed with one

@@ -130,6 +130,15 @@ void scan_long_option(const char* arg, int argc, char** argv, Settings& settings
     } else {
       fatal(stderr, "invalid option --deletion=%s (complete or pairwise)\n", deletion);
     }
+  } else if (const char* kernel = long_value(arg, "--kernel", "--kernel=NAME")) {
+    const std::optional<BitCounting> k = kernel_from_name(kernel);
+    if (!k || !kernel_supported(*k)) {
+      std::string names;
+      for (const BitCounting c : supported_kernels()) names += std::string(" ") + kernel_name(c);
+      fatal(stderr, "invalid option --kernel=%s (kernels this CPU runs: fastest%s)\n", kernel,
+            names.c_str());
+    }
+    settings.kernel = *k;
   } else if (const char* map = long_value(arg, "--popmap", "--popmap=FILE")) {
     settings.popmap_file = open_or_fail(map, "r", "Can't open --popmap file:%s\n");
     settings.popmap_name = map;
@@ -187,7 +196,10 @@ Long options:
                      Fst, Kst*, Snn; AMOVA and PhiST
   --permutations=N   permutation tests of Fst, Kst*, Snn and PhiST (default
                      1000; 0: none)
-  --threads=N        count the pairs of each replicate on N threads
+  --threads=N        compute on N threads (replicates side by side, or the
+                     pairs of one replicate for large data); same output
+  --kernel=NAME      the pair counting kernel: fastest (default), portable,
+                     popcnt, avx2 or avx512 (for tests and benchmarks)
   --help, --version  this text, the version
 
 Sequence file formats, told from the content:

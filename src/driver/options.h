@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/parameters.h"
+#include "distance/fast_comparer.h"
 #include "input/formats.h"
 
 namespace gadrin {
@@ -23,6 +24,7 @@ struct Settings : Parameters {
   FilePtr popmap_file;           // --popmap=FILE, instead of -p
   std::string popmap_name;
   std::optional<Format> format;  // --format or --fasta; told from the content otherwise
+  BitCounting kernel = BitCounting::fastest;  // --kernel=NAME: the pair counting kernel
   FilePtr report_file;         // set by -o; the report goes to stdout otherwise
   std::string report_name;
   std::FILE* report = stdout;  // the report stream

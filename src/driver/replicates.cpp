@@ -57,7 +57,9 @@ void ReplicateWorker::run(std::uint64_t start, const Generator& from, ReplicateO
   const Parameters& par = data_.parameters;
   const Alignment& al = data_.alignment;
   const int npop = data_.populations.npop;
-  if (generator_.draws > start) generator_ = from;
+  // Start from whichever generator is nearer before `start`.
+  if (generator_.draws > start || (from.draws <= start && from.draws > generator_.draws))
+    generator_ = from;
   advance_to(generator_, start);
   out.start = start;
   out.ties = 0;

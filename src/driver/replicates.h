@@ -62,8 +62,9 @@ class ReplicateWorker {
   ReplicateWorker(const ReplicateData& data, std::unique_ptr<PairComparer> comparer,
                   const DistanceMemo& memo, const Generator& generator);
 
-  // Computes the replicate whose draws start at position `start` (no
-  // earlier than `from`, a generator at or before it) into `out`.
+  // Computes the replicate whose draws start at position `start` into
+  // `out`; `from` is a generator at or before `start`, from which the
+  // worker starts when its own is past `start` or further behind.
   void run(std::uint64_t start, const Generator& from, ReplicateOutcome& out);
 
   // Lookups and hits of the memo this worker owns (0 for a borrowed one).

@@ -141,8 +141,9 @@ ReplicateSource replicate_source(const Settings& s, const Alignment& al, const P
       pair_total(pops.pops, pops.npop) <= kReplicatesSideBySide) {
     source.threads = s.threads;
     const int comparison = comparison_for(s.method);
-    source.make_comparer = [&al, comparison] {
-      return std::make_unique<FastComparer>(al.nseq, al.nsite, comparison);
+    const BitCounting kernel = s.kernel;
+    source.make_comparer = [&al, comparison, kernel] {
+      return std::make_unique<FastComparer>(al.nseq, al.nsite, comparison, kernel);
     };
   }
   return source;
@@ -204,7 +205,8 @@ void finish_report(Settings& s) {
 
 }  // namespace
 
-int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics) {
+int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics,
+                 ReplicateDistributor* distributor) {
   Alignment alignment;
   Populations pops;
   read_sequences(settings, alignment);
@@ -233,7 +235,7 @@ int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics
   // The pairs are counted from bit-packed site lists unless a comparer is given.
   std::optional<FastComparer> fast;
   if (comparer == nullptr) {
-    fast.emplace(alignment.nseq, alignment.nsite, comparison_for(settings.method));
+    fast.emplace(alignment.nseq, alignment.nsite, comparison_for(settings.method), settings.kernel);
     comparer = &*fast;
   }
   const DistanceMethod method{settings.method, settings.gamma,
@@ -260,8 +262,9 @@ int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics
 
   {
     Progress progress(stderr, settings.nboot);
-    bootstrap_second_stage(replicate_source(settings, alignment, pops, counting, fast.has_value()),
-                           bootstrap, trees,
+    ReplicateSource source = replicate_source(settings, alignment, pops, counting, fast.has_value());
+    source.distributor = distributor;
+    bootstrap_second_stage(source, bootstrap, trees,
                            [&progress](int done) { progress.update(done); });
   }
 

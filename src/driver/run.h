@@ -21,7 +21,12 @@ struct RunMetrics {
   int recomputed = 0;              // replicates computed again after a wrong prediction
 };
 
+class ReplicateDistributor;
+
+// With `distributor`, the bootstrap replicates are computed by it (on the
+// processes of a cluster) instead of on this process's threads.
 [[nodiscard]] int run_analysis(Settings& settings, PairComparer* comparer = nullptr,
-                               RunMetrics* metrics = nullptr);
+                               RunMetrics* metrics = nullptr,
+                               ReplicateDistributor* distributor = nullptr);
 
 }  // namespace gadrin

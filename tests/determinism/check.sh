@@ -78,13 +78,17 @@ for binary in "${binaries[@]}"; do
     (cd "$root" && "$binary" $args -o"$dir/report" --table="$dir/table" --newick="$dir/newick" \
       --svg="$dir/svg" --stats="$dir/stats" </dev/null >"$dir/stdout" 2>"$dir/stderr")
     echo $? >"$dir/status"
-    # The first build runs every analysis on more threads too; the bytes
-    # must not change.
+    # The first build runs every analysis on more threads and with the
+    # portable kernel too; the bytes must not change.
     if [ -z "$reference" ]; then
-      for threads in 2 3; do
-        tdir=$out/threads$threads/$name
+      for extra in threads2 threads3 portable; do
+        case $extra in
+          threads*) option=--threads=${extra#threads} ;;
+          portable) option=--kernel=portable ;;
+        esac
+        tdir=$out/$extra/$name
         mkdir -p "$tdir"
-        (cd "$root" && "$binary" $args --threads=$threads -o"$tdir/report" --table="$tdir/table" \
+        (cd "$root" && "$binary" $args $option -o"$tdir/report" --table="$tdir/table" \
           --newick="$tdir/newick" --svg="$tdir/svg" --stats="$tdir/stats" </dev/null \
           >"$tdir/stdout" 2>"$tdir/stderr")
         echo $? >"$tdir/status"
@@ -93,9 +97,9 @@ for binary in "${binaries[@]}"; do
     set -e
   done <<<"$runs"
   if [ -z "$reference" ]; then
-    for threads in 2 3; do
-      if ! diff -r -q "$out/$variant" "$out/threads$threads"; then
-        echo "determinism: $threads threads give other bytes than one with $binary"
+    for extra in threads2 threads3 portable; do
+      if ! diff -r -q "$out/$variant" "$out/$extra"; then
+        echo "determinism: $extra gives other bytes than the default with $binary"
         differ=1
       fi
     done

@@ -90,7 +90,7 @@ TEST(DistanceMemo, GivesTheFormulasValues) {
       check(memo, 3000);
       DistanceMemo copy(memo);
       check(copy, 1000);
-      if (method != 2) {
+      if (comparison != 2) {
         EXPECT_GT(memo.hits(), 0u) << "method " << method;
       }
     }
