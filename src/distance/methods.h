@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace gadrin {
 
@@ -22,6 +23,7 @@ inline constexpr int kComparisonCount = 6;
 
 struct MethodInfo {
   const char* name;        // as the usage text and the report print it
+  const char* short_name;  // as --method takes it
   int comparison;          // 1..5, the counts its formula takes
   bool amino;              // works on amino-acid codes (else nucleotides)
   bool reads_gamma;        // reads the gamma parameter
@@ -29,23 +31,23 @@ struct MethodInfo {
 };
 
 inline constexpr std::array<MethodInfo, kMethodCount> kMethods = {{
-    {"JC distance", 1, false, false, false},
-    {"K2P distance", 1, false, false, false},
-    {"Tajima Nei distance", 2, false, false, false},
-    {"Tamura distance", 2, false, false, false},
-    {"Gamma distance", 1, false, true, false},
-    {"amino Poisson", 4, true, false, true},
-    {"amino p-distance", 4, true, false, false},
-    {"amino Gamma", 4, true, true, true},
-    {"Tamura Nei", 3, false, false, true},
-    {"Tamura Nei Gamma", 3, false, true, true},
-    {"p-distance", 6, false, false, false},
-    {"p-distance with gap", 5, false, false, false},
-    {"V(proportion)", 1, false, false, false},
-    {"V K2P", 1, false, false, false},
-    {"V K2P gamma", 1, false, true, false},
-    {"V Hasegawa", 3, false, false, true},
-    {"V Hasegawa gamma", 3, false, true, true},
+    {"JC distance", "jc", 1, false, false, false},
+    {"K2P distance", "k2p", 1, false, false, false},
+    {"Tajima Nei distance", "tajima-nei", 2, false, false, false},
+    {"Tamura distance", "tamura", 2, false, false, false},
+    {"Gamma distance", "k2p-gamma", 1, false, true, false},
+    {"amino Poisson", "amino-poisson", 4, true, false, true},
+    {"amino p-distance", "amino-p", 4, true, false, false},
+    {"amino Gamma", "amino-gamma", 4, true, true, true},
+    {"Tamura Nei", "tn93", 3, false, false, true},
+    {"Tamura Nei Gamma", "tn93-gamma", 3, false, true, true},
+    {"p-distance", "p", 6, false, false, false},
+    {"p-distance with gap", "p-gap", 5, false, false, false},
+    {"V(proportion)", "tv-p", 1, false, false, false},
+    {"V K2P", "tv-k2p", 1, false, false, false},
+    {"V K2P gamma", "tv-k2p-gamma", 1, false, true, false},
+    {"V Hasegawa", "tv-hasegawa", 3, false, false, true},
+    {"V Hasegawa gamma", "tv-hasegawa-gamma", 3, false, true, true},
 }};
 
 struct ComparisonInfo {
@@ -68,6 +70,20 @@ inline constexpr std::array<ComparisonInfo, kComparisonCount + 1> kComparisons =
 
 // The row of method 0..16 (the caller checks the range).
 [[nodiscard]] constexpr const MethodInfo& method_info(int method) { return kMethods[method]; }
+
+// The method whose number (0..16, in decimal digits only) or short name
+// `text` is, or -1.
+[[nodiscard]] constexpr int method_from_name(std::string_view text) {
+  for (int m = 0; m < kMethodCount; ++m)
+    if (text == kMethods[static_cast<std::size_t>(m)].short_name) return m;
+  if (text.empty() || text.size() > 2) return -1;
+  int m = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    m = m * 10 + (c - '0');
+  }
+  return m < kMethodCount ? m : -1;
+}
 
 // The comparison (1..6) that a method 0..16 uses; 0 for any other number.
 [[nodiscard]] constexpr int comparison_for(int method) {

@@ -1,11 +1,13 @@
 #include "driver/options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -63,6 +65,8 @@ std::vector<const char*> input_file_arguments(int argc, char** argv) {
       inputs.push_back(arg);
     } else if (std::strncmp(arg, "--popmap=", 9) == 0) {
       inputs.push_back(arg + 9);
+    } else if (std::strncmp(arg, "--populations=", 14) == 0) {
+      inputs.push_back(arg + 14);
     } else if (arg[1] == 'p') {
       inputs.push_back(arg + 2);
     } else if (arg[1] == 'c') {
@@ -92,125 +96,299 @@ FilePtr create_output(const char* option, const char* name, int argc, char** arg
   return stream;
 }
 
-// The value of "--name=value" when `arg` is that option; a known option
-// written without "=value" is an error.
-const char* long_value(const char* arg, const char* name, const char* form) {
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(arg, name, length) != 0) return nullptr;
-  if (arg[length] == '=') return arg + length + 1;
-  if (arg[length] == '\0') fatal(stderr, "option %s needs a value: %s\n", name, form);
-  return nullptr;
+// What the scan of one argument works with.
+struct Scan {
+  Settings& settings;
+  int argc;
+  char** argv;
+};
+
+[[noreturn]] void bad_value(const char* option, const char* value, const char* expected) {
+  fatal(stderr, "invalid option %s=%s (%s; see gadrin --help)\n", option, value, expected);
 }
 
-// Options of the form --name or --name=value. Anything else that begins
-// with "--" gets the answer of any unknown option.
-void scan_long_option(const char* arg, int argc, char** argv, Settings& settings) {
-  if (std::strcmp(arg, "--help") == 0) {
-    print_help(stdout);
-    std::exit(0);
+// A whole decimal integer in [low, high], or nothing.
+std::optional<long> whole_integer(const char* text, long low, long high) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || n < low || n > high) return std::nullopt;
+  return n;
+}
+
+int integer_option(const char* option, const char* value, long low, long high,
+                   const char* expected) {
+  const std::optional<long> n = whole_integer(value, low, high);
+  if (!n) bad_value(option, value, expected);
+  return static_cast<int>(*n);
+}
+
+// Each long option: its name, the form of its value (null for a switch),
+// its help line(s) and what it sets.
+struct LongEntry {
+  LongOption option;
+  void (*apply)(Scan& scan, const char* value);
+};
+
+void set_method(Scan& s, const char* v) {
+  const int m = method_from_name(v);
+  if (m < 0) bad_value("--method", v, "a method name or number 0 to 16");
+  s.settings.method = m;
+}
+void set_bootstrap(Scan& s, const char* v) {
+  s.settings.nboot = integer_option("--bootstrap", v, 0, INT_MAX, "a number of replicates, 0 or more");
+}
+void set_seed(Scan& s, const char* v) {
+  s.settings.seed = integer_option("--seed", v, kMinSeed, kMaxSeed,
+                                   "an integer from -2147483647 to 2147428874");
+}
+void set_gamma(Scan& s, const char* v) {
+  // Read in single precision, as -g reads it.
+  char* end = nullptr;
+  const float x = std::strtof(v, &end);
+  if (end == v || *end != '\0' || !std::isfinite(x) || !(x > 0))
+    bad_value("--gamma", v, "a positive number");
+  s.settings.gamma = static_cast<double>(x);
+}
+void set_codon_positions(Scan& s, const char* v) {
+  std::array<int, 3> codon = {0, 0, 0};
+  const char* p = v;
+  for (;;) {
+    if (*p < '1' || *p > '3' || codon[static_cast<std::size_t>(*p - '1')] != 0)
+      bad_value("--codon-positions", v, "positions 1, 2 and 3, each at most once, separated by commas");
+    codon[static_cast<std::size_t>(*p - '1')] = 1;
+    ++p;
+    if (*p == '\0') break;
+    if (*p++ != ',') bad_value("--codon-positions", v, "positions 1, 2 and 3 separated by commas");
   }
-  if (std::strcmp(arg, "--version") == 0) {
-    std::printf("gadrin %s\n", kVersion);
-    std::exit(0);
-  }
-  if (std::strcmp(arg, "--fasta") == 0) {
-    settings.format = Format::fasta;
-  } else if (const char* format = long_value(arg, "--format", "--format=FORMAT")) {
-    const std::optional<Format> f = format_from_name(format);
-    if (!f)
-      fatal(stderr,
-            "invalid option --format=%s (a format: classic, fasta, phylip, nexus or clustal)\n",
-            format);
-    settings.format = *f;
-  } else if (const char* deletion = long_value(arg, "--deletion", "--deletion=complete|pairwise")) {
-    if (std::strcmp(deletion, "complete") == 0) {
-      settings.deletion = Deletion::complete;
-    } else if (std::strcmp(deletion, "pairwise") == 0) {
-      settings.deletion = Deletion::pairwise;
-    } else {
-      fatal(stderr, "invalid option --deletion=%s (complete or pairwise)\n", deletion);
-    }
-  } else if (const char* kernel = long_value(arg, "--kernel", "--kernel=NAME")) {
-    const std::optional<BitCounting> k = kernel_from_name(kernel);
-    if (!k || !kernel_supported(*k)) {
-      std::string names;
-      for (const BitCounting c : supported_kernels()) names += std::string(" ") + kernel_name(c);
-      fatal(stderr, "invalid option --kernel=%s (kernels this CPU runs: fastest%s)\n", kernel,
-            names.c_str());
-    }
-    settings.kernel = *k;
-  } else if (const char* map = long_value(arg, "--popmap", "--popmap=FILE")) {
-    settings.popmap_file = open_or_fail(map, "r", "Can't open --popmap file:%s\n");
-    settings.popmap_name = map;
-  } else if (const char* name = long_value(arg, "--newick", "--newick=FILE")) {
-    settings.newick_file = create_output("newick", name, argc, argv);
-  } else if (const char* svg = long_value(arg, "--svg", "--svg=FILE")) {
-    settings.svg_file = create_output("svg", svg, argc, argv);
-  } else if (const char* table = long_value(arg, "--table", "--table=FILE")) {
-    settings.table_file = create_output("table", table, argc, argv);
-  } else if (const char* stats = long_value(arg, "--stats", "--stats=FILE")) {
-    settings.stats_file = create_output("stats", stats, argc, argv);
-  } else if (const char* count = long_value(arg, "--permutations", "--permutations=N")) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(count, &end, 10);
-    if (end == count || *end != '\0' || errno != 0 || n < 0 || n > INT_MAX)
-      fatal(stderr, "invalid option --permutations=%s (a number of permutations, 0 or more)\n",
-            count);
-    settings.permutations = static_cast<int>(n);
-  } else if (const char* threads = long_value(arg, "--threads", "--threads=N")) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(threads, &end, 10);
-    if (end == threads || *end != '\0' || errno != 0 || n < 1 || n > kMaxThreads)
-      fatal(stderr, "invalid option --threads=%s (a number of threads from 1 to %d)\n", threads,
-            kMaxThreads);
-    settings.threads = static_cast<int>(n);
+  s.settings.codon = codon;
+}
+void set_output(Scan& s, const char* v) {
+  refuse_input_as_output(v, s.argc, s.argv);
+  s.settings.report_file = open_or_fail(v, "w", "Can't open --output file:%s\n");
+  s.settings.report = s.settings.report_file.get();
+  s.settings.report_name = v;
+}
+void set_populations(Scan& s, const char* v) {
+  s.settings.pop_file = open_or_fail(v, "r", "Can't open --populations file:%s\n");
+  s.settings.pop_name = v;
+}
+void set_tree_from(Scan& s, const char* v) {
+  if (std::strcmp(v, "da") == 0) {
+    s.settings.use_dxy = 0;
+  } else if (std::strcmp(v, "dxy") == 0) {
+    s.settings.use_dxy = 1;
   } else {
-    fatal(stderr, "invalid argument");
+    bad_value("--tree-from", v, "da or dxy");
   }
+}
+void set_keep_negative(Scan& s, const char*) { s.settings.allow_neg = 1; }
+void set_fasta(Scan& s, const char*) { s.settings.format = Format::fasta; }
+void set_format(Scan& s, const char* v) {
+  const std::optional<Format> f = format_from_name(v);
+  if (!f) bad_value("--format", v, "classic, fasta, phylip, nexus or clustal");
+  s.settings.format = *f;
+}
+void set_popmap(Scan& s, const char* v) {
+  s.settings.popmap_file = open_or_fail(v, "r", "Can't open --popmap file:%s\n");
+  s.settings.popmap_name = v;
+}
+void set_deletion(Scan& s, const char* v) {
+  if (std::strcmp(v, "complete") == 0) {
+    s.settings.deletion = Deletion::complete;
+  } else if (std::strcmp(v, "pairwise") == 0) {
+    s.settings.deletion = Deletion::pairwise;
+  } else {
+    bad_value("--deletion", v, "complete or pairwise");
+  }
+}
+void set_newick(Scan& s, const char* v) { s.settings.newick_file = create_output("newick", v, s.argc, s.argv); }
+void set_svg(Scan& s, const char* v) { s.settings.svg_file = create_output("svg", v, s.argc, s.argv); }
+void set_table(Scan& s, const char* v) { s.settings.table_file = create_output("table", v, s.argc, s.argv); }
+void set_stats(Scan& s, const char* v) { s.settings.stats_file = create_output("stats", v, s.argc, s.argv); }
+void set_matrix(Scan& s, const char* v) { s.settings.matrix_file = create_output("matrix", v, s.argc, s.argv); }
+void set_population_matrix(Scan& s, const char* v) {
+  s.settings.population_matrix_file = create_output("population-matrix", v, s.argc, s.argv);
+}
+void set_population_matrix_da(Scan& s, const char* v) {
+  s.settings.population_matrix_da_file = create_output("population-matrix-da", v, s.argc, s.argv);
+}
+void set_root(Scan& s, const char* v) {
+  if (*v == '\0') bad_value("--root", v, "midpoint or the name of a population");
+  s.settings.root = v;
+}
+void set_permutations(Scan& s, const char* v) {
+  s.settings.permutations = integer_option("--permutations", v, 0, INT_MAX,
+                                           "a number of permutations, 0 or more");
+}
+void set_threads(Scan& s, const char* v) {
+  s.settings.threads = integer_option("--threads", v, 1, kMaxThreads, "a number of threads from 1 to 256");
+}
+void set_kernel(Scan& s, const char* v) {
+  const std::optional<BitCounting> k = kernel_from_name(v);
+  if (!k || !kernel_supported(*k)) {
+    std::string names = "a kernel this CPU runs: fastest";
+    for (const BitCounting c : supported_kernels()) names += std::string(", ") + kernel_name(c);
+    bad_value("--kernel", v, names.c_str());
+  }
+  s.settings.kernel = *k;
+}
+void show_help(Scan&, const char*) {
+  print_help(stdout);
+  std::exit(0);
+}
+void show_version(Scan&, const char*) {
+  std::printf("gadrin %s\n", kVersion);
+  std::exit(0);
+}
+
+constexpr LongEntry kLongOptions[] = {
+    {{"--populations", "FILE", "the population file, as -pFILE"}, set_populations},
+    {{"--popmap", "FILE", "populations from a sample-to-population map instead (see below)"}, set_popmap},
+    {{"--output", "FILE", "write the report to FILE, as -oFILE (default: standard output)"}, set_output},
+    {{"--method", "NAME|NUMBER", "distance method by name or number, as -dN (default jc, 0)"}, set_method},
+    {{"--bootstrap", "N", "bootstrap replicates, as -bN (default 0)"}, set_bootstrap},
+    {{"--seed", "N", "random seed, as -sN (default: clock seconds modulo 3000)"}, set_seed},
+    {{"--gamma", "X", "gamma shape parameter of the gamma methods, as -gX (default 1)"}, set_gamma},
+    {{"--codon-positions", "LIST", "keep the codon positions listed, e.g. 1,2, as -c 1 2 (default 1,2,3)"}, set_codon_positions},
+    {{"--tree-from", "da|dxy", "build the tree from da (default) or dxy, as -dxy"}, set_tree_from},
+    {{"--keep-negative", nullptr, "keep negative values in the tree input, as -neg (default: set to 0)"}, set_keep_negative},
+    {{"--format", "FORMAT", "read the sequence file as classic, fasta, phylip, nexus or clustal (default: told from its content)"}, set_format},
+    {{"--fasta", nullptr, "the same as --format=fasta"}, set_fasta},
+    {{"--deletion", "MODE", "complete (default): compare the sites where every sequence has data; pairwise: each pair on the sites where both have data"}, set_deletion},
+    {{"--newick", "FILE", "the observed tree in Newick"}, set_newick},
+    {{"--svg", "FILE", "the observed tree as an SVG picture"}, set_svg},
+    {{"--root", "midpoint|NAME", "root the Newick and SVG trees at the midpoint of the longest path or on the branch to population NAME (default: at the central node)"}, set_root},
+    {{"--table", "FILE", "the results as tab-separated values"}, set_table},
+    {{"--matrix", "FILE", "the observed distance of every pair of sequences, PHYLIP square matrix"}, set_matrix},
+    {{"--population-matrix", "FILE", "the populations' dxy matrix, PHYLIP square matrix"}, set_population_matrix},
+    {{"--population-matrix-da", "FILE", "the populations' da matrix, PHYLIP square matrix"}, set_population_matrix_da},
+    {{"--stats", "FILE", "population statistics as tab-separated values, and a section of them in the report"}, set_stats},
+    {{"--permutations", "N", "permutation tests of Fst, Kst*, Snn and PhiST (default 1000; 0: none)"}, set_permutations},
+    {{"--threads", "N", "compute on N threads; the output is the same (default 1)"}, set_threads},
+    {{"--kernel", "NAME", "the pair counting kernel: fastest (default), portable, popcnt, avx2 or avx512"}, set_kernel},
+    {{"--help", nullptr, "this text"}, show_help},
+    {{"--version", nullptr, "the version"}, show_version},
+};
+
+// Options of the form --name or --name=value, from the table. Anything else
+// that begins with "--" gets the answer of any unknown option.
+void scan_long_option(const char* arg, Scan& scan) {
+  for (const LongEntry& e : kLongOptions) {
+    const std::size_t length = std::strlen(e.option.name);
+    if (std::strncmp(arg, e.option.name, length) != 0) continue;
+    const char rest = arg[length];
+    if (rest != '\0' && rest != '=') continue;  // a longer name
+    if (e.option.value == nullptr) {
+      if (rest == '=')
+        fatal(stderr, "option %s takes no value: %s (see gadrin --help)\n", e.option.name, arg);
+      e.apply(scan, nullptr);
+    } else {
+      if (rest == '\0')
+        fatal(stderr, "option %s needs a value: %s=%s (see gadrin --help)\n", e.option.name,
+              e.option.name, e.option.value);
+      e.apply(scan, arg + length + 1);
+    }
+    return;
+  }
+  fatal(stderr, "invalid argument");
 }
 
 }  // namespace
 
+std::vector<LongOption> long_options() {
+  std::vector<LongOption> all;
+  for (const LongEntry& e : kLongOptions) all.push_back(e.option);
+  return all;
+}
+
+std::vector<LongOption> classic_options() {
+  return {
+      {"-p", "FILE", "population file (one of -p, --populations and --popmap is required)"},
+      {"-o", "FILE", "write the report to FILE (default: standard output)"},
+      {"-d", "N", "distance method, 0 to 16 (default 0)"},
+      {"-b", "N", "bootstrap replicates (default 0)"},
+      {"-s", "N", "random seed (default: clock seconds modulo 3000)"},
+      {"-g", "X", "gamma shape parameter of the gamma methods (default 1)"},
+      {"-c", " P...", "keep the codon positions P, separate arguments 1, 2, 3 (default all)"},
+      {"-dxy", nullptr, "build the tree from dxy instead of da"},
+      {"-neg", nullptr, "keep negative values in the tree input (default: set to 0)"},
+      {"-u", "[N]", "diagnostic dumps of the tree steps: 1 partitions, 2 node records (default off)"},
+  };
+}
+
 int time_seed() { return static_cast<int>(std::time(nullptr) % 3000); }
 
-void print_help(std::FILE* out) {
-  print_usage(out);
-  std::fprintf(out, "%s", R"(
-Long options:
-  --format=FORMAT    read the sequence file as classic, fasta, phylip, nexus or
-                     clustal; without it the format is told from the content
-  --fasta            the same as --format=fasta
-  --popmap=FILE      populations from a map of sample names (instead of -p)
-  --deletion=MODE    complete (default): compare the sites where every sequence
-                     has data; pairwise: compare each pair on the sites where
-                     both have data
-  --newick=FILE      the observed tree in Newick
-  --svg=FILE         the observed tree as an SVG picture
-  --table=FILE       the results as tab-separated values
-  --stats=FILE       population statistics as tab-separated values, and a
-                     section of them in the report: per population and for
-                     the whole sample n, sites, S, theta_W, pi, Tajima's D
-                     (beta p-value), haplotypes, Hd; per pair of populations
-                     Fst, Kst*, Snn; AMOVA and PhiST
-  --permutations=N   permutation tests of Fst, Kst*, Snn and PhiST (default
-                     1000; 0: none)
-  --threads=N        compute on N threads (replicates side by side, or the
-                     pairs of one replicate for large data); same output
-  --kernel=NAME      the pair counting kernel: fastest (default), portable,
-                     popcnt, avx2 or avx512 (for tests and benchmarks)
-  --help, --version  this text, the version
+namespace {
 
-Sequence file formats, told from the content:
-  first non-blank character '>'                 FASTA
-  first line #NEXUS                             NEXUS (DATA or CHARACTERS block)
-  first line CLUSTAL...                         Clustal ALN
-  first line of two positive integers           PHYLIP, sequential or interleaved,
-                                                names of 10 characters or relaxed
-  anything else                                 classic: name, blanks, sequence
-A file compressed with gzip is read as it is decompressed; a pipe or any
-other file that is not a regular file is read once into memory.
+// "  NAME=VALUE   help", the help wrapped to 79 columns under a column.
+void print_option(std::FILE* out, const LongOption& o, bool long_form) {
+  std::string head = "  ";
+  head.append(o.name);
+  if (o.value != nullptr) {
+    if (long_form) head.push_back('=');
+    head.append(o.value);
+  }
+  constexpr std::size_t kColumn = 28;
+  std::fprintf(out, "%s", head.c_str());
+  std::size_t at = head.size();
+  if (at + 2 > kColumn) {
+    std::fprintf(out, "\n");
+    at = 0;
+  }
+  std::string word;
+  std::size_t width = kColumn;
+  std::fprintf(out, "%*s", static_cast<int>(kColumn - at), "");
+  for (const char* p = o.help;; ++p) {
+    if (*p != ' ' && *p != '\0') {
+      word.push_back(*p);
+      continue;
+    }
+    if (width + word.size() > 79 && width > kColumn) {
+      std::fprintf(out, "\n%*s", static_cast<int>(kColumn), "");
+      width = kColumn;
+    }
+    std::fprintf(out, "%s%s", width > kColumn ? " " : "", word.c_str());
+    width += word.size() + (width > kColumn ? 1 : 0);
+    word.clear();
+    if (*p == '\0') break;
+  }
+  std::fprintf(out, "\n");
+}
+
+}  // namespace
+
+void print_help(std::FILE* out) {
+  std::fprintf(out,
+               "gadrin %s: diversity within and between populations from aligned DNA or protein\n"
+               "sequences, a neighbour-joining tree of the populations, bootstrap standard\n"
+               "errors and branch support, population statistics.\n\n",
+               kVersion);
+  std::fprintf(out,
+               "Usage: gadrin SEQUENCE_FILE -pPOPULATION_FILE [options]\n"
+               "       gadrin SEQUENCE_FILE --popmap=MAP_FILE [options]\n\n"
+               "Classic options (the value glued to the letter: -d1 -b100 -ppop.txt):\n");
+  for (const LongOption& o : classic_options()) print_option(out, o, false);
+  std::fprintf(out, "\nLong options (values after '='; a bad value is an error):\n");
+  for (const LongOption& o : long_options()) print_option(out, o, true);
+  std::fprintf(out,
+               "\nDistance methods (-dN or --method=NAME):\n"
+               "   N  NAME                 reads      gamma  report name\n");
+  for (int m = 0; m < kMethodCount; ++m) {
+    const MethodInfo& info = method_info(m);
+    std::fprintf(out, "  %2d  %-20s %-10s %-6s %s\n", m, info.short_name,
+                 info.amino ? "protein" : "DNA", info.reads_gamma ? "yes" : "no", info.name);
+  }
+  std::fprintf(out, "%s", R"(
+Sequence file formats, told from the content (or --format):
+  first non-blank character '>'        FASTA
+  first line #NEXUS                    NEXUS (DATA or CHARACTERS block)
+  first line CLUSTAL...                Clustal ALN
+  first line of two positive integers  PHYLIP, sequential or interleaved,
+                                       names of 10 characters or relaxed
+  anything else                        classic: name, blanks, sequence
+A gzip file is read as it is decompressed; a pipe or any other file that is
+not a regular file is read once into memory.
 
 Characters in FASTA, PHYLIP, NEXUS and Clustal files (the classic format
 keeps its own rules): lower case reads as upper case; for nucleotide methods
@@ -222,11 +400,31 @@ missing data or a gap in any sequence is not compared, unless
 --deletion=pairwise, which leaves it out only for the pairs it concerns
 (method 11 then counts the gap as a fifth state).
 
+Population file: "N populations", then one line per population: its
+number, its name, its first and last sequence (from 1, inclusive).
 Population map (--popmap): one line per sample, its sequence name and its
 population name separated by tabs or blanks; # starts a comment. Populations
 are numbered in the order they first appear; sequences keep their order in
-the alignment within a population. Sequences the map does not list are left
+the alignment within a population; sequences the map does not list are left
 out (with a warning).
+
+Output: the report (standard output or -o/--output); with --newick, --svg,
+--table, --matrix, --population-matrix, --population-matrix-da and --stats,
+the files they name, written after the report. Every output file is created
+when its option is read, and one that names an input file is refused.
+
+Exit status: 0 after a complete report; 1 after any error, and after the
+usage text that gadrin prints when it is started without arguments.
+
+Examples:
+  gadrin aln.fasta -ppops.txt -d1 -b1000 -s7
+      K2P distances, 1000 bootstrap replicates, seed 7, report on the screen
+  gadrin aln.phy.gz --popmap=samples.tsv --method=tn93 --deletion=pairwise \
+      --bootstrap=500 --threads=2 --newick=tree.nwk --svg=tree.svg --root=midpoint
+      Tamura-Nei distances on each pair's shared sites, a midpoint-rooted tree
+  gadrin prot.nex -pgroups.txt --method=amino-poisson --stats=stats.tsv \
+      --permutations=999 --matrix=dist.phy --output=report.txt
+      protein distances, differentiation tests, the distance matrix
 )");
 }
 
@@ -241,6 +439,7 @@ void print_usage(std::FILE* out) {
 Settings parse_command_line(int argc, char** argv) {
   Settings settings;
   settings.seed = time_seed();
+  Scan scan{settings, argc, argv};
   if (argc <= 1) {
     print_usage(stdout);
     std::exit(1);
@@ -261,7 +460,7 @@ Settings parse_command_line(int argc, char** argv) {
       continue;
     }
     if (arg[1] == '-') {
-      scan_long_option(arg, argc, argv, settings);
+      scan_long_option(arg, scan);
       continue;
     }
     const char* value = arg + 2;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <optional>
 
@@ -34,6 +35,10 @@ struct Settings : Parameters {
   FilePtr svg_file;     // --svg=FILE: the observed tree as an SVG picture
   FilePtr table_file;   // --table=FILE: the results as tab-separated values
   FilePtr stats_file;   // --stats=FILE: the population statistics as tab-separated values
+  FilePtr matrix_file;  // --matrix=FILE: every pair of sequences' distance
+  FilePtr population_matrix_file;     // --population-matrix=FILE: dxy of the populations
+  FilePtr population_matrix_da_file;  // --population-matrix-da=FILE: da of the populations
+  std::string root;     // --root: "midpoint", a population's name, or empty (the centre)
 };
 
 inline constexpr const char* kVersion = "0.1.0";
@@ -45,6 +50,18 @@ inline constexpr long kMaxSeed = 2147483647L - 54773L;
 
 // Clock seconds since the epoch, modulo 3000.
 [[nodiscard]] int time_seed();
+
+// One option as --help and the manual describe it.
+struct LongOption {
+  const char* name;   // "--method", "-p"
+  const char* value;  // the form of its value, or null for a switch
+  const char* help;   // what it does, with its default
+};
+
+// Every long option the parser knows, in the order --help lists them.
+[[nodiscard]] std::vector<LongOption> long_options();
+// The classic options, one letter (or word) each.
+[[nodiscard]] std::vector<LongOption> classic_options();
 
 // The usage line, "distance option" and the 17 numbered methods.
 void print_usage(std::FILE* out);
