@@ -17,6 +17,7 @@
 #include "distance/pair_workers.h"
 #include "distance/summary.h"
 #include "driver/bootstrap.h"
+#include "driver/matrices.h"
 #include "input/alignment.h"
 #include "input/encoding.h"
 #include "input/formats.h"
@@ -24,6 +25,7 @@
 #include "input/popmap.h"
 #include "input/seqfile.h"
 #include "input/source.h"
+#include "output/matrix.h"
 #include "output/newick.h"
 #include "output/progress.h"
 #include "output/report.h"
@@ -290,10 +292,19 @@ int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics
   if (statistics) write_statistics_section(settings.report, pops, *statistics);
   finish_report(settings);
   write_tree_files(settings, pops, trees);
+  if (settings.matrix_file)
+    write_sequence_matrix(settings.matrix_file.get(), alignment, method, *comparer, &memo);
+  if (settings.population_matrix_file)
+    write_population_matrix(settings.population_matrix_file.get(), pops, observed, false);
+  if (settings.population_matrix_da_file)
+    write_population_matrix(settings.population_matrix_da_file.get(), pops, observed, true);
   finish_file(settings.newick_file, "--newick");
   finish_file(settings.svg_file, "--svg");
   finish_file(settings.table_file, "--table");
   finish_file(settings.stats_file, "--stats");
+  finish_file(settings.matrix_file, "--matrix");
+  finish_file(settings.population_matrix_file, "--population-matrix");
+  finish_file(settings.population_matrix_da_file, "--population-matrix-da");
   return 0;
 }
 

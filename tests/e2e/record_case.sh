@@ -31,7 +31,7 @@ done
 for arg in "$@"; do
   case "$arg" in
     -o*) out=${arg#-o} ;;
-    --newick=*|--svg=*|--table=*|--stats=*|--matrix=*|--population-matrix=*|--population-matrix-da=*) out=${arg#*=} ;;
+    --output=*|--newick=*|--svg=*|--table=*|--stats=*|--matrix=*|--population-matrix=*|--population-matrix-da=*) out=${arg#*=} ;;
     *) continue ;;
   esac
   if [ -f "$work/$out" ] && [ ! -e "$case_dir/$out" ]; then cp "$work/$out" "$case_dir/expected/"; fi

@@ -27,6 +27,15 @@ inline File file_with(std::string_view text) {
   return f;
 }
 
+// Everything `f` holds, read from its start.
+inline std::string contents(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  for (int c = std::getc(f); c != EOF; c = std::getc(f)) text.push_back(static_cast<char>(c));
+  return text;
+}
+
 // What `stream` (stdout or stderr) receives while `run` runs.
 template <class F>
 std::string captured(std::FILE* stream, F run) {

@@ -1,0 +1,21 @@
+// The --matrix output: the observed distance of every pair of sequences.
+#pragma once
+
+#include <cstdio>
+
+#include "distance/engine.h"
+#include "input/alignment.h"
+
+namespace gadrin {
+
+// Writes the square matrix of the observed distances between every two
+// sequences of `al` (coded, in the order analysed) to `out`, in the format
+// of output/matrix.h, with NA for a pair the method cannot measure. The
+// comparer is prepared again for the observed sites. Rows are computed in
+// blocks, each pair once and in the same orientation (lower sequence
+// first) as the engine, so the matrix is symmetric to the bit and needs
+// memory for one block of rows only.
+void write_sequence_matrix(std::FILE* out, const Alignment& al, const DistanceMethod& method,
+                           PairComparer& comparer, DistanceMemo* memo);
+
+}  // namespace gadrin
