@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <climits>
@@ -131,7 +132,10 @@ struct LongEntry {
 };
 
 void set_method(Scan& s, const char* v) {
-  const int m = method_from_name(v);
+  // Names in any case: "K2P" as the report spells it.
+  std::string name(v);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const int m = method_from_name(name);
   if (m < 0) bad_value("--method", v, "a method name or number 0 to 16");
   s.settings.method = m;
 }
@@ -213,10 +217,7 @@ void set_population_matrix(Scan& s, const char* v) {
 void set_population_matrix_da(Scan& s, const char* v) {
   s.settings.population_matrix_da_file = create_output("population-matrix-da", v, s.argc, s.argv);
 }
-void set_root(Scan& s, const char* v) {
-  if (*v == '\0') bad_value("--root", v, "midpoint or the name of a population");
-  s.settings.root = v;
-}
+void set_root(Scan& s, const char* v) { s.settings.root = v; }
 void set_permutations(Scan& s, const char* v) {
   s.settings.permutations = integer_option("--permutations", v, 0, INT_MAX,
                                            "a number of permutations, 0 or more");
@@ -226,8 +227,9 @@ void set_threads(Scan& s, const char* v) {
 }
 void set_kernel(Scan& s, const char* v) {
   const std::optional<BitCounting> k = kernel_from_name(v);
-  if (!k || !kernel_supported(*k)) {
-    std::string names = "a kernel this CPU runs: fastest";
+  if (!k) bad_value("--kernel", v, "fastest, portable, popcnt, avx2 or avx512");
+  if (!kernel_supported(*k)) {
+    std::string names = "this CPU runs fastest";
     for (const BitCounting c : supported_kernels()) names += std::string(", ") + kernel_name(c);
     bad_value("--kernel", v, names.c_str());
   }
@@ -284,7 +286,7 @@ void scan_long_option(const char* arg, Scan& scan) {
         fatal(stderr, "option %s takes no value: %s (see gadrin --help)\n", e.option.name, arg);
       e.apply(scan, nullptr);
     } else {
-      if (rest == '\0')
+      if (rest == '\0' || arg[length + 1] == '\0')
         fatal(stderr, "option %s needs a value: %s=%s (see gadrin --help)\n", e.option.name,
               e.option.name, e.option.value);
       e.apply(scan, arg + length + 1);

@@ -17,7 +17,7 @@ mkdir -p "$case_dir/expected"
 for arg in "$@"; do printf '%s\n' "$arg" >>"$case_dir/args"; done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$case_dir" && find . -mindepth 1 -maxdepth 1 ! -name expected ! -name args ! -name setup \
+(cd "$case_dir" && find . -mindepth 1 -maxdepth 1 ! -name expected ! -name args ! -name twin ! -name setup \
     -exec cp -R {} "$work/" \;)
 ln -s "$e2e/data" "$work/data"
 [ -x "$case_dir/setup" ] && (cd "$work" && "$case_dir/setup")
