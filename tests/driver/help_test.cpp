@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -35,7 +34,24 @@ std::string roff(const std::string& name) {
   return out;
 }
 
-std::string quoted(const std::string& text) { return std::regex_replace(text, std::regex(R"([\\^$.|?*+()[\]{}])"), R"(\$&)"); }
+// Whether `text` holds `head` followed by one of the characters `next`.
+bool holds(const std::string& text, const std::string& head, const std::string& next) {
+  for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    const size_t after = at + head.size();
+    if (after < text.size() && next.find(text[after]) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether some line of `text` is `head` after one or more spaces.
+bool starts_indented_line(const std::string& text, const std::string& head) {
+  for (size_t at = text.find(" " + head); at != std::string::npos; at = text.find(" " + head, at + 1)) {
+    size_t start = at;
+    while (start > 0 && text[start - 1] == ' ') --start;
+    if (start > 0 && text[start - 1] == '\n') return true;
+  }
+  return false;
+}
 
 // An option heads its own item: in the help a line "  NAME[=VALUE]", in the
 // man page a ".B", ".BI" or ".BR" line that starts with NAME.
@@ -52,9 +68,10 @@ TEST(Help, EveryOptionIsDocumentedInTheHelpAndTheManPage) {
     EXPECT_TRUE(help.find("\n  " + head + " ") != std::string::npos ||
                 help.find("\n  " + head + "\n") != std::string::npos)
         << o.name << " in --help";
-    const std::regex item("\n\\.BI? " + quoted(roff(o.name)) + (o.value != nullptr && long_form ? "=" : "[ \n\\[]"));
-    const std::regex item_br("\n\\.BR " + quoted(roff(o.name)) + " ?\\[");
-    EXPECT_TRUE(std::regex_search(man, item) || std::regex_search(man, item_br))
+    const std::string next = o.value != nullptr && long_form ? "=" : " \n[";
+    const std::string name = roff(o.name);
+    EXPECT_TRUE(holds(man, "\n.B " + name, next) || holds(man, "\n.BI " + name, next) ||
+                holds(man, "\n.BR " + name, "[") || holds(man, "\n.BR " + name + " ", "["))
         << o.name << " in docs/gadrin.1";
     EXPECT_NE(std::string(o.help).size(), 0u);
   };
@@ -68,9 +85,8 @@ TEST(Help, EveryMethodNameIsListedInBoth) {
   for (int m = 0; m < kMethodCount; ++m) {
     const MethodInfo& info = method_info(m);
     const std::string n = std::to_string(m);
-    std::string row = "\n +";
-    row.append(n).append("  ").append(quoted(info.short_name)).push_back(' ');
-    EXPECT_TRUE(std::regex_search(help, std::regex(row)))
+    const std::string row = n + "  " + info.short_name + " ";
+    EXPECT_TRUE(starts_indented_line(help, row))
         << info.short_name;
     EXPECT_NE(man.find("\n" + n + "\t" + roff(info.short_name) + "\t"), std::string::npos)
         << info.short_name;
