@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "output/quoting.h"
+#include "output/rooting.h"
 
 namespace gadrin {
 namespace {
@@ -39,49 +41,15 @@ void write_length(std::FILE* out, double length) {
   std::fprintf(out, ":%.*s", static_cast<int>(result.ptr - text), text);
 }
 
-struct TreeWriter {
-  std::FILE* out;
-  int npop;
-  const CharMatrix& popnames;
-  const IntMatrix& join;
-  const DoubleMatrix& brlen;
-  const IntMatrix& branches;
-  const IntVector& support;
-  int nboot;
-
-  // The children of join row k, each with the branch that leads to it. Every
-  // node that a row joins was made by an earlier row, so the recursion ends.
-  void write_children(int k) {
-    const int nchild = k == npop - 3 ? 3 : 2;
-    std::fprintf(out, "(");
-    for (int m = 0; m < nchild; ++m) {
-      if (m > 0) std::fprintf(out, ",");
-      const int node = join[k][m];
-      if (node <= npop) {
-        write_name(out, popnames[node - 1]);
-      } else {
-        const int child = node - npop;  // internal index
-        write_children(child - 1);
-        const int b = find_branch(branches, npop - 3, child, k + 1);
-        if (nboot > 0 && b >= 0) {
-          char label[24];
-          std::fprintf(out, "%s", format_support(label, sizeof label, support[b], nboot));
-        }
-      }
-      write_length(out, brlen[k][m]);
-    }
-    std::fprintf(out, ")");
-  }
-};
+// The label of the branch above `node`: its support, when there are
+// replicates and the branch is internal.
+void write_label(std::FILE* out, const TreeView& v, const RootedNode& node) {
+  if (v.nboot <= 0 || node.branch < 0) return;
+  char label[24];
+  std::fprintf(out, "%s", format_support(label, sizeof label, v.support[node.branch], v.nboot));
+}
 
 }  // namespace
-
-int find_branch(const IntMatrix& branches, int nbranch, int x, int y) {
-  if (x > y) std::swap(x, y);
-  for (int b = 0; b < nbranch; ++b)
-    if (branches[b][0] == x && branches[b][1] == y) return b;
-  return -1;
-}
 
 char* format_support(char* buffer, std::size_t size, int count, int nboot) {
   // Hundredths of a percent, in integers so that nothing rounds up to 100.
@@ -98,9 +66,34 @@ char* format_support(char* buffer, std::size_t size, int count, int nboot) {
 }
 
 int write_newick(std::FILE* out, const TreeView& v) {
-  TreeWriter{out,        v.npop,     v.names,   v.tree.join,
-             v.tree.brlen, v.branches, v.support, v.nboot}
-      .write_children(v.npop - 3);
+  const RootedTree t = root_tree(v);
+  // Depth first over the preorder, without recursion: each entry is a node
+  // whose parentheses are open and how many of its children are written.
+  std::vector<std::pair<int, int>> open{{0, 0}};
+  std::fprintf(out, "(");
+  while (!open.empty()) {
+    const int index = open.back().first;
+    const RootedNode& node = t.nodes[index];
+    const int m = open.back().second++;
+    if (m == node.nchild) {
+      std::fprintf(out, ")");
+      if (node.parent >= 0) {
+        write_label(out, v, node);
+        write_length(out, node.length);
+      }
+      open.pop_back();
+      continue;
+    }
+    if (m > 0) std::fprintf(out, ",");
+    const RootedNode& child = t.nodes[node.child[m]];
+    if (child.leaf >= 0) {
+      write_name(out, v.names[child.leaf]);
+      write_length(out, child.length);
+    } else {
+      std::fprintf(out, "(");
+      open.emplace_back(node.child[m], 0);
+    }
+  }
   std::fprintf(out, ";\n");
   return 0;
 }

@@ -1,14 +1,16 @@
 // The observed neighbour-joining tree as a Newick line, and the helpers that
 // the tree writers share.
 //
-// The tree is rooted at its central node (the last row of the join table),
-// which therefore has three children. Leaves carry the population names and
-// every branch its length in the shortest form that reads back to the same
-// double (std::to_chars). With bootstrap replicates (nboot > 0) every internal
-// branch carries its support, the percentage of replicate trees that contain
-// it, as the label of the node below it, e.g. "(a:1,b:2)66.66:0.5"; leaf
-// branches carry no label. A length that is not a finite number is written
-// as "nan", "inf" or "-inf", which few readers accept.
+// The tree is rooted as TreeView::root says (output/rooting.h): at its
+// central node, which then has three children, or on a branch, which is
+// split in two so that the root has two children. Leaves carry the
+// population names and every branch its length in the shortest form that
+// reads back to the same double (std::to_chars). With bootstrap replicates
+// (nboot > 0) every internal branch carries its support, the percentage of
+// replicate trees that contain it, as the label of the node below it, e.g.
+// "(a:1,b:2)66.66:0.5"; leaf branches carry no label. A length that is not a
+// finite number is written as "nan", "inf" or "-inf", which few readers
+// accept.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,13 @@
 
 namespace gadrin {
 
+// Where the tree writers root the tree.
+struct TreeRoot {
+  enum class Kind { centre, midpoint, leaf };
+  Kind kind = Kind::centre;
+  int leaf = 0;  // population (from 0) whose leaf branch holds the root, for Kind::leaf
+};
+
 // The observed tree of npop >= 3 populations as the tree writers take it.
 //   names     npop rows, row p the zero-terminated name of population p;
 //   tree      its join table and branch lengths (tree/njtree.h): row k <
@@ -28,7 +37,10 @@ namespace gadrin {
 //             two internal nodes that internal branch b joins (the node of
 //             join row k has internal index k+1);
 //   support   npop-3 counts, one per row of `branches`;
-//   nboot     the number of replicate trees the counts are out of.
+//   nboot     the number of replicate trees the counts are out of;
+//   root      where the writers put the root;
+//   caption   one line of text under the SVG picture, or nullptr for none;
+//             the Newick line has no room for it.
 struct TreeView {
   int npop;
   const CharMatrix& names;
@@ -36,14 +48,12 @@ struct TreeView {
   const IntMatrix& branches;
   const IntVector& support;
   int nboot;
+  TreeRoot root{};
+  const char* caption = nullptr;
 };
 
 // Writes the tree as one Newick line, ending with ";\n", to `out`. Returns 0.
 int write_newick(std::FILE* out, const TreeView& view);
-
-// The row of `branches` (nbranch rows) that joins internal indices x and y,
-// in either order, or -1 when there is none.
-int find_branch(const IntMatrix& branches, int nbranch, int x, int y);
 
 // Formats count * 100 / nboot (nboot > 0, count >= 0) into `buffer`, rounded
 // down to two decimals with trailing zeros dropped: "100" only when every

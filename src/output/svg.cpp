@@ -3,18 +3,22 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
-#include "output/newick.h"
+#include "output/rooting.h"
 
 namespace gadrin {
 namespace {
 
 constexpr double kMargin = 20;      // around the drawing
-constexpr double kRow = 20;         // between two leaves
-constexpr double kTreeWidth = 480;  // the deepest leaf, at full scale
+constexpr double kFont = 12;        // the font size of the names
+constexpr double kNoteFont = 10;    // support values and the note
+constexpr double kRow = 20;         // between two leaves: a line of kFont and a gap
+constexpr double kTreeWidth = 480;  // the deepest leaf, when every branch is to scale
 constexpr double kLabelGap = 5;     // between a leaf and its name
-constexpr double kCharWidth = 7.2;  // a rough width of one character at 12 px
+constexpr double kMinBranch = 3;    // a branch of length 0 or less, so that it shows
 
 // The length of the UTF-8 sequence at p if it encodes a character that XML
 // allows (no control character but tab, line feed and carriage return, no
@@ -59,8 +63,33 @@ void write_text(std::FILE* out, const char* text) {
   }
 }
 
-// How far a branch is drawn.
-double drawn(double length) { return std::isfinite(length) && length > 0 ? length : 0; }
+// An estimate of the advance of one character in ems, on the wide side of
+// the common sans-serif fonts, so that a name fits the room kept for it.
+double char_ems(unsigned c) {
+  if (c >= 0x1100) return 1.0;  // East Asian scripts and symbols, often full width
+  if (c >= 0x80) return 0.8;
+  if (std::strchr("mwMW@%", static_cast<int>(c))) return 1.0;
+  if ((c >= 'A' && c <= 'Z') || c == '&' || c == '#') return 0.8;
+  if (std::strchr(" .,:;!|'`ijlI()[]{}frt", static_cast<int>(c))) return 0.45;
+  return 0.65;
+}
+
+// The estimated width of `text` as write_text writes it, in ems.
+double text_ems(const char* text) {
+  double ems = 0;
+  for (auto p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    const int n = xml_char_length(p);
+    unsigned c = n == 0 ? 0xfffd : n == 1 ? p[0] : p[0] & (0x7f >> n);
+    for (int i = 1; i < n; ++i) c = c << 6 | (p[i] & 0x3f);
+    ems += char_ems(c);
+    p += n == 0 ? 1 : n;
+  }
+  return ems;
+}
+
+// Support in whole percent, rounded down: 100 only when every replicate has
+// the branch.
+long long whole_percent(int count, int nboot) { return std::int64_t{count} * 100 / nboot; }
 
 // A round length near `target` > 0: 1, 2 or 5 times a power of ten.
 double scale_bar_length(double target) {
@@ -69,121 +98,164 @@ double scale_bar_length(double target) {
   return (f < 2 ? 1 : f < 5 ? 2 : 5) * power;
 }
 
-// Node positions, indexed by node number - 1: leaves 0..npop-1, the node of
-// join row k at npop+k (the centre last). x is the distance from the
-// centre, y the row.
-struct Layout {
-  int npop;
-  const IntMatrix& join;
-  const DoubleMatrix& brlen;
-  std::vector<double> x, y;
-  int next_leaf = 0;
+// A branch drawn to scale, one of positive finite length; the others are
+// drawn kMinBranch long.
+bool to_scale(double length) { return std::isfinite(length) && length > 0; }
 
-  Layout(int n, const IntMatrix& j, const DoubleMatrix& b)
-      : npop(n), join(j), brlen(b), x(2 * n - 2), y(2 * n - 2) {
-    // Every row joins nodes of earlier rows, so going back from the centre
-    // places each parent before its children.
-    x[2 * n - 3] = 0;
-    for (int k = n - 3; k >= 0; --k)
-      for (int m = 0; m < children(k); ++m) x[join[k][m] - 1] = x[n + k] + drawn(brlen[k][m]);
-    place(n - 3);
-  }
-  int children(int k) const { return k == npop - 3 ? 3 : 2; }
-  void place(int k) {
-    for (int m = 0; m < children(k); ++m) {
-      const int node = join[k][m];
-      if (node <= npop)
-        y[node - 1] = next_leaf++;
-      else
-        place(node - npop - 1);
+// Node positions in pixels, indexed as RootedTree::nodes. The root is at the
+// left margin; a leaf's row is its place in the preorder and an internal
+// node sits halfway between its first and last child.
+struct Layout {
+  std::vector<double> x, y;
+  double scale = 0;  // pixels per unit of length
+  double units = 0;  // the length the tree width stands for
+
+  explicit Layout(const RootedTree& t) : x(t.nodes.size()), y(t.nodes.size()) {
+    // Depth to scale first, in units, to find the scale.
+    std::vector<double> depth(t.nodes.size(), 0);
+    for (std::size_t i = 1; i < t.nodes.size(); ++i) {
+      const RootedNode& node = t.nodes[i];
+      depth[i] = depth[node.parent] + (to_scale(node.length) ? node.length : 0);
+      if (node.leaf >= 0) units = std::max(units, depth[i]);
     }
-    y[npop + k] = (y[join[k][0] - 1] + y[join[k][children(k) - 1] - 1]) / 2;
+    if (!(units > 0 && std::isfinite(units))) units = 1;  // a flat tree too
+    scale = kTreeWidth / units;
+    x[0] = kMargin;
+    int row = 0;
+    for (std::size_t i = 1; i < t.nodes.size(); ++i) {
+      const RootedNode& node = t.nodes[i];
+      x[i] = x[node.parent] + (to_scale(node.length) ? node.length * scale : kMinBranch);
+      if (node.leaf >= 0) y[i] = kMargin + kRow * row++;
+    }
+    for (std::size_t i = t.nodes.size(); i-- > 0;) {
+      const RootedNode& node = t.nodes[i];
+      if (node.nchild > 0) y[i] = (y[node.child[0]] + y[node.child[node.nchild - 1]]) / 2;
+    }
   }
 };
+
+// The note on the branches not drawn to scale, in `buffer` (160 bytes are
+// always enough), e.g. "2 branches of negative length and 1 of length 0
+// drawn 3 px long"; false when every branch is drawn to scale.
+bool note_text(const RootedTree& t, char* buffer, std::size_t size) {
+  int negative = 0, zero = 0, infinite = 0;
+  for (const RootedNode& node : t.nodes) {
+    if (node.parent < 0) continue;
+    if (!std::isfinite(node.length))
+      ++infinite;
+    else
+      negative += node.length < 0, zero += node.length == 0;
+  }
+  const struct {
+    int count;
+    const char* what;
+  } parts[] = {{negative, "of negative length"},
+               {zero, "of length 0"},
+               {infinite, "of no finite length"}};
+  int left = (negative > 0) + (zero > 0) + (infinite > 0);
+  if (left == 0) return false;
+  std::size_t used = 0;
+  bool first = true;
+  for (const auto& part : parts) {
+    if (part.count == 0) continue;
+    --left;
+    const char* separator = first ? "" : left == 0 ? " and " : ", ";
+    const char* noun = !first ? "" : part.count == 1 ? " branch" : " branches";
+    used += static_cast<std::size_t>(std::snprintf(buffer + used, size - used, "%s%d%s %s",
+                                                   separator, part.count, noun, part.what));
+    first = false;
+  }
+  std::snprintf(buffer + used, size - used, " drawn %g px long", kMinBranch);
+  return true;
+}
 
 }  // namespace
 
 int write_svg(std::FILE* out, const TreeView& v) {
-  const int npop = v.npop;
-  const CharMatrix& popnames = v.names;
-  const IntMatrix& join = v.tree.join;
-  const DoubleMatrix& brlen = v.tree.brlen;
-  const IntMatrix& branches = v.branches;
-  const IntVector& support = v.support;
-  const int nboot = v.nboot;
-  const Layout layout(npop, join, brlen);
-  const double depth = *std::max_element(layout.x.begin(), layout.x.begin() + npop);
-  const double units = depth > 0 && std::isfinite(depth) ? depth : 1;  // a flat tree too
-  const double scale = kTreeWidth / units;
-  auto px = [&](int node) { return kMargin + layout.x[node] * scale; };
-  auto py = [&](int node) { return kMargin + layout.y[node] * kRow; };
-  int longest = 0;
-  for (int p = 0; p < npop; ++p) {
-    int chars = 0;
-    for (const char* c = popnames[p]; *c; ++c) chars += (*c & 0xc0) != 0x80;
-    longest = std::max(longest, chars);
+  const RootedTree t = root_tree(v);
+  const Layout layout(t);
+  const std::size_t nnode = t.nodes.size();
+
+  // The picture grows with the rows and with the rightmost text.
+  double right = 0, bottom = 0;
+  for (std::size_t i = 0; i < nnode; ++i) {
+    const RootedNode& node = t.nodes[i];
+    right = std::max(right, layout.x[i]);
+    if (node.leaf >= 0)
+      right = std::max(right, layout.x[i] + kLabelGap + kFont * text_ems(v.names[node.leaf]));
+    bottom = std::max(bottom, layout.y[i]);
   }
-  const double width = 2 * kMargin + kTreeWidth + kLabelGap + longest * kCharWidth;
-  const double bar_y = kMargin + (npop - 1) * kRow + 30;
-  const double height = bar_y + 34 + kMargin;
+  // Under the tree: the scale bar, its length, the note and the caption,
+  // each line only when there is one.
+  char note[160];
+  const bool has_note = note_text(t, note, sizeof note);
+  const double bar_y = bottom + 30;
+  const double bar_text_y = bar_y + 15;
+  const double note_y = bar_text_y + 17;
+  const double caption_y = (has_note ? note_y : bar_text_y) + 20;
+  const double line = v.caption != nullptr ? caption_y : has_note ? note_y : bar_text_y;
+  if (has_note) right = std::max(right, kMargin + kNoteFont * text_ems(note));
+  if (v.caption != nullptr) right = std::max(right, kMargin + kFont * text_ems(v.caption));
+  const double width = std::ceil(right + kMargin);
+  const double height = std::ceil(line + kMargin);
 
   std::fprintf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   std::fprintf(out,
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-               "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
-               width, height, width, height);
+               "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"%g\">\n",
+               width, height, width, height, kFont);
   std::fprintf(out, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
 
-  std::fprintf(out, "<g stroke=\"black\" stroke-width=\"1.5\" fill=\"none\">\n");
-  int negative = 0;
-  for (int k = 0; k <= npop - 3; ++k) {
-    const int node = npop + k;
-    const int last = join[k][layout.children(k) - 1] - 1;
-    std::fprintf(out, "<path d=\"M%.2f %.2fV%.2f\"/>\n", px(node), py(join[k][0] - 1), py(last));
-    for (int m = 0; m < layout.children(k); ++m) {
-      const int child = join[k][m] - 1;
-      char length[32];
-      const auto end = std::to_chars(length, length + sizeof length, brlen[k][m]).ptr;
-      std::fprintf(out, "<path d=\"M%.2f %.2fH%.2f\"><title>length %.*s</title></path>\n",
-                   px(node), py(child), px(child), static_cast<int>(end - length), length);
-      negative += brlen[k][m] < 0;
-    }
+  std::fprintf(out, "<g class=\"branches\" stroke=\"black\" stroke-width=\"1.5\" fill=\"none\">\n");
+  for (std::size_t i = 0; i < nnode; ++i) {
+    const RootedNode& node = t.nodes[i];
+    if (node.nchild > 0)
+      std::fprintf(out, "<path d=\"M%.2f %.2fV%.2f\"/>\n", layout.x[i], layout.y[node.child[0]],
+                   layout.y[node.child[node.nchild - 1]]);
+    if (node.parent < 0) continue;
+    char length[32];
+    const auto end = std::to_chars(length, length + sizeof length, node.length).ptr;
+    std::fprintf(out, "<path d=\"M%.2f %.2fH%.2f\"><title>length %.*s</title></path>\n",
+                 layout.x[node.parent], layout.y[i], layout.x[i], static_cast<int>(end - length),
+                 length);
   }
   std::fprintf(out, "</g>\n");
 
-  std::fprintf(out, "<g>\n");
-  for (int p = 0; p < npop; ++p) {
-    std::fprintf(out, "<text x=\"%.2f\" y=\"%.2f\">", px(p) + kLabelGap, py(p) + 4);
-    write_text(out, popnames[p]);
+  std::fprintf(out, "<g class=\"leaves\">\n");
+  for (std::size_t i = 0; i < nnode; ++i) {
+    const RootedNode& node = t.nodes[i];
+    if (node.leaf < 0) continue;
+    std::fprintf(out, "<text x=\"%.2f\" y=\"%.2f\">", layout.x[i] + kLabelGap, layout.y[i] + 4);
+    write_text(out, v.names[node.leaf]);
     std::fprintf(out, "</text>\n");
   }
   std::fprintf(out, "</g>\n");
 
-  if (nboot > 0) {
-    std::fprintf(out, "<g font-size=\"10\" text-anchor=\"end\">\n");
-    for (int k = 0; k <= npop - 3; ++k)
-      for (int m = 0; m < layout.children(k); ++m) {
-        const int child = join[k][m];
-        const int b = child > npop ? find_branch(branches, npop - 3, child - npop, k + 1) : -1;
-        if (b < 0) continue;
-        char label[24];
-        std::fprintf(out, "<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", px(child - 1) - 2,
-                     py(child - 1) - 4, format_support(label, sizeof label, support[b], nboot));
-      }
+  if (v.nboot > 0) {
+    std::fprintf(out, "<g class=\"support\" font-size=\"%g\" text-anchor=\"end\">\n", kNoteFont);
+    for (std::size_t i = 0; i < nnode; ++i) {
+      const RootedNode& node = t.nodes[i];
+      if (node.branch < 0) continue;
+      std::fprintf(out, "<text x=\"%.2f\" y=\"%.2f\">%lld</text>\n", layout.x[i] - 2,
+                   layout.y[i] - 4, whole_percent(v.support[node.branch], v.nboot));
+    }
     std::fprintf(out, "</g>\n");
   }
 
-  const double bar = scale_bar_length(units / 4);
+  const double bar = scale_bar_length(layout.units / 4);
   std::fprintf(out, "<path class=\"scale-bar\" d=\"M%.2f %.2fH%.2f\" stroke=\"black\" "
                "stroke-width=\"1.5\"/>\n",
-               kMargin, bar_y, kMargin + bar * scale);
+               kMargin, bar_y, kMargin + bar * layout.scale);
   std::fprintf(out, "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%g</text>\n",
-               kMargin + bar * scale / 2, bar_y + 15, bar);
-  if (negative > 0)
-    std::fprintf(out,
-                 "<text x=\"%.2f\" y=\"%.2f\" font-size=\"10\">"
-                 "%d %s of negative length drawn as 0</text>\n",
-                 kMargin, bar_y + 32, negative, negative == 1 ? "branch" : "branches");
+               kMargin + bar * layout.scale / 2, bar_text_y, bar);
+  if (has_note)
+    std::fprintf(out, "<text class=\"note\" x=\"%.2f\" y=\"%.2f\" font-size=\"%g\">%s</text>\n",
+                 kMargin, note_y, kNoteFont, note);
+  if (v.caption != nullptr) {
+    std::fprintf(out, "<text class=\"caption\" x=\"%.2f\" y=\"%.2f\">", kMargin, caption_y);
+    write_text(out, v.caption);
+    std::fprintf(out, "</text>\n");
+  }
   std::fprintf(out, "</svg>\n");
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gadrin {
@@ -47,9 +49,9 @@ struct Tree {
     for (int b = 0; b < npop - 3; ++b) support[b] = sup[b];
   }
 
-  std::string newick(int nboot) const {
+  std::string newick(int nboot, TreeRoot root = {}) const {
     std::FILE* f = std::tmpfile();
-    write_newick(f, TreeView{npop, names, tree, branches, support, nboot});
+    write_newick(f, TreeView{npop, names, tree, branches, support, nboot, root, nullptr});
     std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
     std::rewind(f);
     EXPECT_EQ(std::fread(text.data(), 1, text.size(), f), text.size());
@@ -94,6 +96,52 @@ TEST(Newick, ThreeLeavesAreAStar) {
 TEST(Newick, NamesAreQuotedWhenTheyMustBe) {
   Tree t = five_leaves({"o'k", "a b", "", "_", "plain-1.x"});
   EXPECT_EQ(t.newick(0), "(('o''k':1,'a b':2):3,'':4,('_':5,plain-1.x:6):7);\n");
+}
+
+TreeRoot midpoint() { return {TreeRoot::Kind::midpoint, 0}; }
+TreeRoot outgroup(int p) { return {TreeRoot::Kind::leaf, p}; }
+
+TEST(Newick, EveryRootKind) {
+  // Five leaves, 2 and 3 of 3 replicates: the midpoint of the longest path
+  // (n2 to n5, 18) lies 4 from the centre on the branch to node 6, whose
+  // halves both carry its 100. An outgroup's branch is halved; the halves
+  // of a leaf branch carry no label.
+  struct Case {
+    const char* name;
+    Tree tree;
+    int nboot;
+    TreeRoot root;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"centre", five_leaves(), 3, TreeRoot{},
+       "((n1:1,n2:2)66.66:3,n3:4,(n4:5,n5:6)100:7);\n"},
+      {"midpoint", five_leaves(), 3, midpoint(),
+       "((n4:5,n5:6)100:3,((n1:1,n2:2)66.66:3,n3:4)100:4);\n"},
+      {"midpoint_no_bootstrap", five_leaves(), 0, midpoint(),
+       "((n4:5,n5:6):3,((n1:1,n2:2):3,n3:4):4);\n"},
+      {"leaf_n1", five_leaves(), 3, outgroup(0),
+       "(n1:0.5,(n2:2,(n3:4,(n4:5,n5:6)100:7)66.66:3):0.5);\n"},
+      {"leaf_n3", five_leaves(), 3, outgroup(2),
+       "(n3:2,((n1:1,n2:2)66.66:3,(n4:5,n5:6)100:7):2);\n"},
+      {"leaf_n5", five_leaves(), 3, outgroup(4),
+       "(n5:3,(n4:5,((n1:1,n2:2)66.66:3,n3:4)100:7):3);\n"},
+      {"three_midpoint", Tree({"a", "b", "c"}, {{1, 2, 3}}, {{1, 2, 4}}, {}, {}), 10, midpoint(),
+       "(c:3,(a:1,b:2):1);\n"},
+      {"three_leaf_b", Tree({"a", "b", "c"}, {{1, 2, 3}}, {{1, 2, 4}}, {}, {}), 10, outgroup(1),
+       "(b:1,(a:1,c:4):1);\n"},
+      {"quoted_outgroup", five_leaves({"o'k", "a b", "", "_", "plain-1.x"}), 0, outgroup(0),
+       "('o''k':0.5,('a b':2,('':4,('_':5,plain-1.x:6):7):3):0.5);\n"},
+      // Half of 1/3 in its shortest exact form; node 9's branch to the
+      // centre (1e22) now leads down to the rest of the tree.
+      {"six_leaf_third", six_leaves(), 0, outgroup(2),
+       "('x(y)':0.16666666666666666,('\xe6\x97\xa5[1]':7,((('it''s':0.1,'a,b;c':-0.25):2.5e-08,"
+       "alpha:0.30000000000000004):0.5,'under_score':-0):1e+22):0.16666666666666666);\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.tree.newick(c.nboot, c.root), c.text);
+  }
 }
 
 TEST(Newick, SupportIsRoundedDownToTwoDecimals) {
@@ -168,27 +216,48 @@ using LeafSet = std::set<std::string>;
 struct Branch {
   double length;
   std::string label;
-  bool operator==(const Branch&) const = default;
 };
 
-// Every branch of the parsed tree, keyed by the names below it.
-void parsed_branches(const Parsed& t, int id, LeafSet& below, std::map<LeafSet, Branch>& out) {
+// A branch of the unrooted tree is a split of the leaves; it is named by
+// the side without the first name, so that the two halves of the branch
+// that holds a root name the same split. Their lengths add up.
+void add_split(const LeafSet& below, const LeafSet& all, Branch branch,
+               std::map<LeafSet, Branch>& out) {
+  LeafSet side = below;
+  if (below.count(*all.begin())) {
+    side.clear();
+    for (const std::string& name : all)
+      if (!below.count(name)) side.insert(name);
+  }
+  auto [at, added] = out.emplace(side, branch);
+  if (!added) {
+    EXPECT_EQ(at->second.label, branch.label) << "the halves of a split branch";
+    at->second.length += branch.length;
+  }
+}
+
+// Every branch of the parsed tree, with the names below it.
+LeafSet parsed_branches(const Parsed& t, int id, const LeafSet& all,
+                        std::map<LeafSet, Branch>& out) {
   const Parsed::Node& node = t.nodes[id];
+  LeafSet below;
   if (node.children.empty()) below.insert(node.label);
   for (int c : node.children) {
-    LeafSet child;
-    parsed_branches(t, c, child, out);
+    const LeafSet child = parsed_branches(t, c, all, out);
     EXPECT_TRUE(t.nodes[c].length.has_value());
-    out[child] = {t.nodes[c].length.value_or(-1), t.nodes[c].children.empty() ? "" : t.nodes[c].label};
+    add_split(child, all,
+              {t.nodes[c].length.value_or(-1), t.nodes[c].children.empty() ? "" : t.nodes[c].label},
+              out);
     below.insert(child.begin(), child.end());
   }
+  return below;
 }
 
 // The same, straight from the join table: the leaves below the node of row
 // k, and the branch to each of its children with the support label `labels`
 // gives for the branch-table row that holds (child, k+1).
 LeafSet table_branches(const Tree& t, int k, const std::vector<std::string>& labels,
-                       std::map<LeafSet, Branch>& out) {
+                       const LeafSet& all, std::map<LeafSet, Branch>& out) {
   LeafSet below;
   for (int m = 0; m < (k == t.npop - 3 ? 3 : 2); ++m) {
     const int node = t.tree.join[k][m];
@@ -197,17 +266,17 @@ LeafSet table_branches(const Tree& t, int k, const std::vector<std::string>& lab
     if (node <= t.npop) {
       child.insert(t.names[node - 1]);
     } else {
-      child = table_branches(t, node - t.npop - 1, labels, out);
+      child = table_branches(t, node - t.npop - 1, labels, all, out);
       for (int b = 0; b < t.npop - 3; ++b)
         if (t.branches[b][0] == node - t.npop && t.branches[b][1] == k + 1) label = labels[b];
     }
-    out[child] = {t.tree.brlen[k][m], label};
+    add_split(child, all, {t.tree.brlen[k][m], label}, out);
     below.insert(child.begin(), child.end());
   }
   return below;
 }
 
-TEST(Newick, ReadsBackToTheSameTree) {
+TEST(Newick, ReadsBackToTheSameTreeWhereverTheRoot) {
   struct Case {
     const char* name;
     Tree tree;
@@ -221,18 +290,30 @@ TEST(Newick, ReadsBackToTheSameTree) {
       {"six", six_leaves(), 8, {"62.5", "12.5", "87.5"}},
   };
   for (Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string text = c.tree.newick(c.nboot);
-    Parsed parsed(text);
-    ASSERT_TRUE(parsed.ok) << text;
-    EXPECT_EQ(parsed.nodes[0].children.size(), 3u);
-    std::map<LeafSet, Branch> read, expected;
-    LeafSet all;
-    parsed_branches(parsed, 0, all, read);
-    const LeafSet all_expected = table_branches(c.tree, c.tree.npop - 3, c.labels, expected);
-    EXPECT_EQ(all, all_expected);
-    EXPECT_EQ(read.size(), static_cast<std::size_t>(2 * c.tree.npop - 3));
-    EXPECT_EQ(read, expected) << text;
+    std::vector<std::pair<std::string, TreeRoot>> roots = {{"centre", TreeRoot{}},
+                                                           {"midpoint", midpoint()}};
+    for (int p = 0; p < c.tree.npop; ++p)
+      roots.emplace_back("leaf " + std::to_string(p), outgroup(p));
+    for (const auto& [root_name, root] : roots) {
+      SCOPED_TRACE(std::string(c.name) + ", " + root_name);
+      const std::string text = c.tree.newick(c.nboot, root);
+      Parsed parsed(text);
+      ASSERT_TRUE(parsed.ok) << text;
+      EXPECT_EQ(parsed.nodes[0].children.size(), root.kind == TreeRoot::Kind::centre ? 3u : 2u);
+      LeafSet all;
+      for (int p = 0; p < c.tree.npop; ++p) all.insert(c.tree.names[p]);
+      std::map<LeafSet, Branch> read, expected;
+      EXPECT_EQ(parsed_branches(parsed, 0, all, read), all);
+      EXPECT_EQ(table_branches(c.tree, c.tree.npop - 3, c.labels, all, expected), all);
+      ASSERT_EQ(read.size(), static_cast<std::size_t>(2 * c.tree.npop - 3)) << text;
+      for (const auto& [split, branch] : expected) {
+        ASSERT_TRUE(read.count(split)) << text;
+        EXPECT_EQ(read[split].label, branch.label) << text;
+        // Exact but for the midpoint's split branch, whose two parts are
+        // rounded.
+        EXPECT_NEAR(read[split].length, branch.length, 1e-15 * std::fabs(branch.length)) << text;
+      }
+    }
   }
 }
 
