@@ -1,10 +1,13 @@
 #include "driver/run.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "base/fatal.h"
 #include "distance/comparison.h"
@@ -165,8 +168,47 @@ void keep_pair_values(DistanceSummary& observed, const Populations& pops) {
   }
 }
 
+// Where --root puts the root of the tree files: "midpoint" is the midpoint
+// rule, even when a population bears that name; any other value names a
+// population. Checked before the analysis, so a misspelt name costs nothing.
+TreeRoot resolve_root(const Settings& s, const Populations& pops) {
+  if (s.root.empty()) return {};
+  if (s.root == "midpoint") return {TreeRoot::Kind::midpoint, 0};
+  for (int p = 0; p < pops.npop; ++p)
+    if (std::strcmp(pops.names[p], s.root.c_str()) == 0) return {TreeRoot::Kind::leaf, p};
+  fatal(stderr, "invalid option --root=%s (midpoint or the name of a population; see gadrin --help)\n",
+        s.root.c_str());
+}
+
+// The line under the tree picture: what the tree was built from.
+std::string tree_caption(const Settings& s) {
+  const MethodInfo& info = method_info(s.method);
+  std::string caption = info.name;
+  char number[64];
+  if (info.reads_gamma) {
+    std::snprintf(number, sizeof number, " (gamma %g)", s.gamma);
+    caption += number;
+  }
+  caption += s.use_dxy ? ", tree from dxy" : ", tree from da";
+  if (s.allow_neg) caption += " with negative values";
+  if (s.codon != std::array<int, 3>{1, 1, 1}) {
+    caption += ", codon positions ";
+    const char* separator = "";
+    for (int c = 0; c < 3; ++c) {
+      if (!s.codon[static_cast<std::size_t>(c)]) continue;
+      caption.append(separator).push_back(static_cast<char>('1' + c));
+      separator = ",";
+    }
+  }
+  if (s.deletion == Deletion::pairwise) caption += ", pairwise deletion";
+  std::snprintf(number, sizeof number, ", %d bootstrap replicate%s, seed %d", s.nboot,
+                s.nboot == 1 ? "" : "s", s.seed);
+  return caption + number;
+}
+
 // The tree pictures; with fewer than three populations there is no tree.
-void write_tree_files(const Settings& s, const Populations& pops, const RunTrees* trees) {
+void write_tree_files(const Settings& s, const Populations& pops, const RunTrees* trees,
+                      TreeRoot root) {
   using Writer = int (*)(std::FILE*, const TreeView&);
   const struct {
     std::FILE* stream;
@@ -174,6 +216,7 @@ void write_tree_files(const Settings& s, const Populations& pops, const RunTrees
     Writer write;
   } outputs[] = {{s.newick_file.get(), "--newick", write_newick},
                  {s.svg_file.get(), "--svg", write_svg}};
+  const std::string caption = tree_caption(s);
   for (const auto& output : outputs) {
     if (output.stream == nullptr) continue;
     if (trees == nullptr) {
@@ -183,7 +226,8 @@ void write_tree_files(const Settings& s, const Populations& pops, const RunTrees
     }
     output.write(output.stream,
                  TreeView{pops.npop, pops.names, trees->observed,
-                          trees->observed_partitions.branches, trees->support, s.nboot});
+                          trees->observed_partitions.branches, trees->support, s.nboot, root,
+                          caption.c_str()});
   }
 }
 
@@ -218,6 +262,7 @@ int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics
     read_populations(settings, pops, alignment.nseq);
   }
   std::fflush(stdout);
+  const TreeRoot root = resolve_root(settings, pops);
 
   const bool stats = settings.stats_file != nullptr;
   if (stats && populations_overlap(pops))
@@ -291,7 +336,7 @@ int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics
                                 trees ? &trees->observed : nullptr, bootstrap.ninap});
   if (statistics) write_statistics_section(settings.report, pops, *statistics);
   finish_report(settings);
-  write_tree_files(settings, pops, trees);
+  write_tree_files(settings, pops, trees, root);
   if (settings.matrix_file)
     write_sequence_matrix(settings.matrix_file.get(), alignment, method, *comparer, &memo);
   if (settings.population_matrix_file)
