@@ -3,7 +3,8 @@
 # machine lacks:
 #   install_deps.sh           what `make run` needs: a compiler, CMake, zlib,
 #                             Boost.Math (headers)
-#   install_deps.sh --tests   the same plus GoogleTest and Google Benchmark
+#   install_deps.sh --tests   the same plus GoogleTest, Google Benchmark and
+#                             rsvg-convert (the SVG layout check renders with it)
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -14,6 +15,7 @@ command -v make >/dev/null || need+=(make)
 if [ "${1:-}" = --tests ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 fi
 [ ${#need[@]} -gt 0 ] || exit 0
 echo "installing: ${need[*]}" >&2
