@@ -140,7 +140,11 @@ int DistanceMemo::distance_slow(const PairCounts& c, int n, double& d) {
   ++lookups_;
   if (!trial_done_ && lookups_ >= kTrialLookups) {
     trial_done_ = true;
-    if (hits_ * 5 < lookups_) enabled_ = false;
+    // Keys with several n (pairwise deletion) spread over the hashed table,
+    // whose misses cost more than the formulas unless nearly every lookup
+    // hits.
+    const bool several_n = seen_n_ == -2;
+    if (hits_ * 5 < lookups_ || (several_n && hits_ * 10 < lookups_ * 9)) enabled_ = false;
   }
 
   const bool two_counts = comparison_ == 1 || comparison_ >= 4;
