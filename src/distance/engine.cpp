@@ -51,26 +51,112 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
   if (counting.workers != nullptr)
     counting.workers->start(counting.comparer, method, sites, method.pairwise || keep_pairs);
 
-  // One pair: its outcome from the worker threads' slot, or from a row of
-  // pairs counted here a chunk at a time (one sequence against the next
-  // ones of its row).
-  std::int64_t next = 0;
   EngineStatus result;
+  // A block's sums into the summary: its site mean, and its mean distance
+  // within a population or dxy and da between two.
+  const auto close_block = [&](const PairBlock& b, double sum, std::int64_t block_sites) {
+    out.site_sum += block_sites;
+    if (site_means) {
+      const double pairs = static_cast<double>(b.size());
+      const double mean = pairs > 0 ? static_cast<double>(block_sites) / pairs : 0.0;
+      if (b.within()) {
+        out.within_sites[b.p] = mean;
+      } else {
+        out.between_sites[b.q][b.p] = mean;
+      }
+    }
+    if (b.within()) {
+      // Pair counts in double: exact, and a population of 46342 sequences or
+      // more has more pairs than an int holds.
+      const int count = pops[b.p][2];
+      out.within[b.p] = sum / (static_cast<double>(count) * (count - 1) / 2);
+    } else {
+      const double dxy = sum / (static_cast<double>(pops[b.q][2]) * pops[b.p][2]);
+      out.between[b.q][b.p] = dxy;
+      out.between[b.p][b.q] = (out.within[b.q] + out.within[b.p]) * (-0.5) + dxy;
+    }
+  };
+  const auto note_sites = [&](int sites) {
+    if (out.npairs == 0 || sites < out.min_sites) out.min_sites = sites;
+    if (out.npairs == 0 || sites > out.max_sites) out.max_sites = sites;
+  };
+
+  std::int64_t next = 0;
+  if (counting.workers != nullptr) {
+    // The threads' outcomes a span at a time: the sums take them in the
+    // same order as below, with less work per pair for the one thread
+    // that must add them all.
+    PairWorkers& workers = *counting.workers;
+    for_each_pair_block(pops, npop, [&](const PairBlock& b) {
+      double sum = 0.0;
+      double whole = out.whole_sum;
+      std::int64_t block_sites = 0;
+      for (std::uint64_t left = b.size(); left > 0;) {
+        const PairWorkers::Span span = workers.next_span(left);
+        for (int k = 0; k < span.count; ++k) {
+          const double d = span.distances[k];
+          sum += d;
+          whole += d;
+        }
+        if (span.count > 0) {
+          if (span.sites != nullptr) {
+            for (int k = 0; k < span.count; ++k) {
+              note_sites(span.sites[k]);
+              ++out.npairs;
+              block_sites += span.sites[k];
+            }
+          } else {
+            note_sites(sites.n);
+            out.npairs += span.count;
+            block_sites += static_cast<std::int64_t>(sites.n) * span.count;
+          }
+        }
+        if (keep_pairs) {
+          const auto at = static_cast<std::size_t>(next);
+          std::copy_n(span.distances, span.count, out.pair_distances.begin() + static_cast<std::ptrdiff_t>(at));
+          for (int k = 0; k < span.count; ++k)
+            out.pair_differences[at + static_cast<std::size_t>(k)] =
+                span.differences != nullptr ? span.differences[k] : 0;
+        }
+        next += span.count;
+        left -= static_cast<std::uint64_t>(span.count);
+        if (span.failed) {
+          out.whole_sum = whole;
+          // The failed pair is the next one of the block: find its row.
+          std::uint64_t r = b.size() - left;
+          for (int i = b.first_i; i <= b.last_i; ++i) {
+            const int start = b.row_start(i);
+            const std::uint64_t row = start <= b.last_j ? static_cast<std::uint64_t>(b.last_j - start + 1) : 0;
+            if (r < row) {
+              result = EngineStatus{span.status, i, start + static_cast<int>(r)};
+              break;
+            }
+            r -= row;
+          }
+          return false;
+        }
+      }
+      out.whole_sum = whole;
+      close_block(b, sum, block_sites);
+      return true;
+    });
+    workers.finish();
+    return result;
+  }
+
+  // One pair at a time from a row of pairs counted here a chunk at a time
+  // (one sequence against the next ones of its row).
   constexpr int kChunk = 64;
   PairCounts row[kChunk];
   int row_i = -1, row_j = 0, row_count = 0;
   const auto measure = [&](int i, int j, int last_j, PairOutcome& o) {
-    if (counting.workers != nullptr) {
-      o = counting.workers->next();
-    } else {
-      if (i != row_i || j >= row_j + row_count) {
-        row_i = i;
-        row_j = j;
-        row_count = std::min(kChunk, last_j - j + 1);
-        counting.comparer.compare_row(i, j, row_count, row);
-      }
-      o = pair_outcome(row[j - row_j], method, sites, counting.memo);
+    if (i != row_i || j >= row_j + row_count) {
+      row_i = i;
+      row_j = j;
+      row_count = std::min(kChunk, last_j - j + 1);
+      counting.comparer.compare_row(i, j, row_count, row);
     }
+    o = pair_outcome(row[j - row_j], method, sites, counting.memo);
     ++next;
     if (o.status != kApplicable) {
       result = EngineStatus{o.status, i, j};
@@ -93,35 +179,14 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
         const double d = o.distance;
         sum += d;
         out.whole_sum += d;
-        if (out.npairs == 0 || o.sites < out.min_sites) out.min_sites = o.sites;
-        if (out.npairs == 0 || o.sites > out.max_sites) out.max_sites = o.sites;
+        note_sites(o.sites);
         ++out.npairs;
         block_sites += o.sites;
       }
     }
-    out.site_sum += block_sites;
-    if (site_means) {
-      const double pairs = static_cast<double>(b.size());
-      const double mean = pairs > 0 ? static_cast<double>(block_sites) / pairs : 0.0;
-      if (b.within()) {
-        out.within_sites[b.p] = mean;
-      } else {
-        out.between_sites[b.q][b.p] = mean;
-      }
-    }
-    if (b.within()) {
-      // Pair counts in double: exact, and a population of 46342 sequences or
-      // more has more pairs than an int holds.
-      const int count = pops[b.p][2];
-      out.within[b.p] = sum / (static_cast<double>(count) * (count - 1) / 2);
-    } else {
-      const double dxy = sum / (static_cast<double>(pops[b.q][2]) * pops[b.p][2]);
-      out.between[b.q][b.p] = dxy;
-      out.between[b.p][b.q] = (out.within[b.q] + out.within[b.p]) * (-0.5) + dxy;
-    }
+    close_block(b, sum, block_sites);
     return true;
   });
-  if (counting.workers != nullptr) counting.workers->finish();
   return result;
 }
 

@@ -70,6 +70,37 @@ class PairWorkers {
     }
     return o;
   }
+  // The next outcomes in the engine's order, at most `most` (> 0) of them
+  // and all from one chunk: `count` applicable pairs, then, when `failed`,
+  // one pair that failed with `status`. `sites` and `differences` are null
+  // unless the call keeps the counts (the sites are then sites.n, the
+  // differences 0).
+  struct Span {
+    const double* distances;
+    const int* sites;
+    const int* differences;
+    int count;
+    bool failed;
+    int status;
+  };
+  [[nodiscard]] Span next_span(std::uint64_t most) {
+    if (offset_ == length_) advance();
+    const int at = offset_;
+    int end = length_;
+    if (static_cast<std::uint64_t>(end - at) > most) end = at + static_cast<int>(most);
+    const bool counts = job_.keep_counts;
+    Span span{reading_->distances.get() + at, counts ? reading_->sites.get() + at : nullptr,
+              counts ? reading_->differences.get() + at : nullptr, end - at, false, 0};
+    const int failed_at = reading_->failed_at;
+    if (failed_at >= at && failed_at < end) {
+      span.count = failed_at - at;
+      span.failed = true;
+      span.status = reading_->failure;
+      end = failed_at + 1;
+    }
+    offset_ = end;
+    return span;
+  }
   // Ends the call (after its last pair, or early after a failed one): the
   // helpers drop what is left and are idle when it returns.
   void finish();
