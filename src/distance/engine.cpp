@@ -144,46 +144,54 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
     return result;
   }
 
-  // One pair at a time from a row of pairs counted here a chunk at a time
-  // (one sequence against the next ones of its row).
+  // Here a row of pairs is counted a chunk at a time (one sequence against
+  // the next ones of its row), their outcomes taken, then added in order.
   constexpr int kChunk = 64;
   PairCounts row[kChunk];
-  int row_i = -1, row_j = 0, row_count = 0;
-  const auto measure = [&](int i, int j, int last_j, PairOutcome& o) {
-    if (i != row_i || j >= row_j + row_count) {
-      row_i = i;
-      row_j = j;
-      row_count = std::min(kChunk, last_j - j + 1);
-      counting.comparer.compare_row(i, j, row_count, row);
-    }
-    o = pair_outcome(row[j - row_j], method, sites, counting.memo);
-    ++next;
-    if (o.status != kApplicable) {
-      result = EngineStatus{o.status, i, j};
-      return false;
-    }
-    if (keep_pairs) {
-      out.pair_distances[static_cast<std::size_t>(next - 1)] = o.distance;
-      out.pair_differences[static_cast<std::size_t>(next - 1)] = o.differences;
-    }
-    return true;
-  };
-
+  double distances[kChunk];
+  int pair_sites[kChunk];
   for_each_pair_block(pops, npop, [&](const PairBlock& b) {
     double sum = 0.0;
+    double whole = out.whole_sum;
     std::int64_t block_sites = 0;
     for (int i = b.first_i; i <= b.last_i; ++i) {
-      for (int j = b.row_start(i); j <= b.last_j; ++j) {
-        PairOutcome o;
-        if (!measure(i, j, b.last_j, o)) return false;
-        const double d = o.distance;
-        sum += d;
-        out.whole_sum += d;
-        note_sites(o.sites);
-        ++out.npairs;
-        block_sites += o.sites;
+      for (int j = b.row_start(i); j <= b.last_j; j += kChunk) {
+        const int count = std::min(kChunk, b.last_j - j + 1);
+        counting.comparer.compare_row(i, j, count, row);
+        int k = 0;
+        int status = kApplicable;
+        for (; k < count; ++k) {
+          const PairOutcome o = pair_outcome(row[k], method, sites, counting.memo);
+          if (o.status != kApplicable) {
+            status = o.status;
+            break;
+          }
+          distances[k] = o.distance;
+          pair_sites[k] = o.sites;
+          if (keep_pairs) {
+            const auto at = static_cast<std::size_t>(next + k);
+            out.pair_distances[at] = o.distance;
+            out.pair_differences[at] = o.differences;
+          }
+        }
+        for (int t = 0; t < k; ++t) {
+          sum += distances[t];
+          whole += distances[t];
+        }
+        for (int t = 0; t < k; ++t) {
+          note_sites(pair_sites[t]);
+          ++out.npairs;
+          block_sites += pair_sites[t];
+        }
+        next += k;
+        if (status != kApplicable) {
+          out.whole_sum = whole;
+          result = EngineStatus{status, i, j + k};
+          return false;
+        }
       }
     }
+    out.whole_sum = whole;
     close_block(b, sum, block_sites);
     return true;
   });
