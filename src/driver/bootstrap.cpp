@@ -69,21 +69,16 @@ void one_after_another(const ReplicateSource& source, const ReplicateData& data,
   }
 }
 
-// Replicates side by side. Replicate k + 1 is started, before replicate k
-// is done, at the position where k is predicted to end: after its site
-// draws and as many tie draws as the last accepted tree took (one, for four
-// or more populations, at first). Outcomes are accepted in order; one whose
-// start turns out not to be where the one before ended is computed again,
-// with every later one, from the right position.
+// Replicates side by side in a ReplicateWindow: the threads compute the
+// queued slots, earliest first, and the calling thread accepts the heads.
 class SideBySide {
  public:
   SideBySide(const ReplicateSource& source, const ReplicateData& data, Bootstrap& b,
              Acceptance& acceptance)
       : source_(source), b_(b), acceptance_(acceptance),
-        window_(static_cast<std::size_t>(2 * source.threads)),
-        accepted_(b.generator) {
+        window_(static_cast<std::size_t>(2 * source.threads), source.populations.npop,
+                static_cast<std::uint64_t>(source.alignment.ncomplete), b.generator) {
     const int npop = source.populations.npop;
-    for (Slot& slot : window_) slot.outcome = make_replicate_outcome(npop);
     // Every worker is made here, before any thread runs: the memo copies
     // read the calling thread's memo.
     PairCounting own = source.counting;
@@ -107,7 +102,7 @@ class SideBySide {
     }
     work_.notify_all();
     for (std::thread& h : helpers_) h.join();
-    b_.recomputed += recomputed_;
+    b_.recomputed += window_.recomputed();
     for (const auto& w : workers_) {
       b_.memo_lookups += w->memo_lookups();
       b_.memo_hits += w->memo_hits();
@@ -116,28 +111,15 @@ class SideBySide {
   }
 
  private:
-  enum class State { free, queued, running, done };
-  struct Slot {
-    std::uint64_t attempt = 0;  // number of the replicate draw this slot holds
-    std::uint64_t start = 0;    // generator position it starts at
-    int epoch = 0;
-    State state = State::free;
-    ReplicateOutcome outcome;
-  };
-
-  Slot* lowest_queued() {
-    Slot* best = nullptr;
-    for (Slot& s : window_)
-      if (s.state == State::queued && (best == nullptr || s.attempt < best->attempt)) best = &s;
-    return best;
-  }
+  using Slot = ReplicateWindow::Slot;
+  using State = ReplicateWindow::State;
 
   // Computes the slot with worker t; the lock is held on entry and on exit.
   void compute(Slot& slot, int t, std::unique_lock<std::mutex>& lock) {
     slot.state = State::running;
     const int epoch = slot.epoch;
     const std::uint64_t start = slot.start;
-    const Generator from = accepted_;
+    const Generator from = window_.accepted();
     ReplicateOutcome& mine = scratch_[static_cast<std::size_t>(t)];
     lock.unlock();
     workers_[static_cast<std::size_t>(t)]->run(start, from, mine);
@@ -153,53 +135,29 @@ class SideBySide {
   void helper(int t) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_.wait(lock, [&] { return stopping_ || lowest_queued() != nullptr; });
+      work_.wait(lock, [&] { return stopping_ || window_.lowest_queued() != nullptr; });
       if (stopping_) return;
-      compute(*lowest_queued(), t, lock);
+      compute(*window_.lowest_queued(), t, lock);
     }
   }
 
   // False when the bootstrap gives up.
   bool master() {
-    const std::uint64_t draws = static_cast<std::uint64_t>(source_.alignment.ncomplete);
-    std::uint64_t position = b_.generator.draws;
-    std::uint64_t next = 0, queued = 0, predicted = position;
-    std::uint64_t ties = source_.populations.npop >= 4 ? 1 : 0;
-    const std::uint64_t width = window_.size();
     std::unique_lock lock(mutex_);
     while (acceptance_.done() < source_.parameters.nboot) {
-      for (; queued < next + width; ++queued) {
-        Slot& s = window_[queued % width];
-        s.attempt = queued;
-        s.start = predicted;
-        s.epoch = ++epoch_;
-        s.state = State::queued;
-        predicted += draws + ties;
-      }
+      window_.queue();
       work_.notify_all();
-      Slot& head = window_[next % width];
+      Slot& head = window_.head();
       if (head.state != State::done) {
-        if (Slot* s = lowest_queued()) {
+        if (Slot* s = window_.lowest_queued()) {
           compute(*s, 0, lock);
         } else {
           finished_.wait(lock, [&] { return head.state == State::done; });
         }
         continue;
       }
-      if (head.start != position) {
-        // Mispredicted: every draw from here on starts again.
-        ++recomputed_;
-        for (Slot& s : window_) s.state = State::free;
-        queued = next;
-        predicted = position;
-        continue;
-      }
-      accepted_ = head.outcome.end;
-      position = accepted_.draws;
-      if (head.outcome.applicable) ties = static_cast<std::uint64_t>(head.outcome.ties);
-      head.state = State::free;
-      ++next;
-      if (!acceptance_.accept(head.outcome)) return false;
+      const ReplicateOutcome* outcome = window_.accept_head();
+      if (outcome != nullptr && !acceptance_.accept(*outcome)) return false;
     }
     return true;
   }
@@ -207,15 +165,12 @@ class SideBySide {
   const ReplicateSource& source_;
   Bootstrap& b_;
   Acceptance& acceptance_;
+  ReplicateWindow window_;
   std::vector<std::unique_ptr<ReplicateWorker>> workers_;  // [0] is the calling thread's
   std::vector<ReplicateOutcome> scratch_;                  // one per worker
-  std::vector<Slot> window_;
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
   std::condition_variable work_, finished_;
-  Generator accepted_;  // the generator where the accepted replicates ended
-  int epoch_ = 0;
-  int recomputed_ = 0;
   bool stopping_ = false;
 };
 

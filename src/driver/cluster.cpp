@@ -198,16 +198,9 @@ bool ClusterDistributor::run(const ReplicateSource& source, const ReplicateData&
   const int npop = source.populations.npop;
   send_job(source, data, ranks_, kernel_);
 
-  enum class State { free, queued, sent, done };
-  struct Slot {
-    std::uint64_t attempt = 0;
-    std::uint64_t start = 0;
-    int epoch = 0;
-    State state = State::free;
-    ReplicateOutcome outcome;
-  };
-  std::vector<Slot> window(static_cast<std::size_t>(6 * ranks_));
-  for (Slot& s : window) s.outcome = make_replicate_outcome(npop);
+  using State = ReplicateWindow::State;  // a running slot has been sent to a rank
+  ReplicateWindow window(static_cast<std::size_t>(6 * ranks_), npop,
+                         static_cast<std::uint64_t>(source.alignment.ncomplete), start);
   // Tasks each rank has been sent and not answered yet: a few, so that the
   // next one waits at the rank while it computes. They are sent without
   // waiting for the rank to take them, each from a buffer of its own.
@@ -221,21 +214,9 @@ bool ClusterDistributor::run(const ReplicateSource& source, const ReplicateData&
   std::vector<int> sent_count(static_cast<std::size_t>(ranks_), 0);
   ReplicateWorker local(data, source.counting, start);
 
-  const std::uint64_t draws = static_cast<std::uint64_t>(source.alignment.ncomplete);
-  const std::uint64_t width = window.size();
-  Generator accepted = start;
-  std::uint64_t position = start.draws, next = 0, queued = 0, predicted = position;
-  std::uint64_t ties = npop >= 4 ? 1 : 0;
-  int epoch = 0;
   bool completed = true;
   Message m;
 
-  const auto lowest_queued = [&]() -> Slot* {
-    Slot* best = nullptr;
-    for (Slot& s : window)
-      if (s.state == State::queued && (best == nullptr || s.attempt < best->attempt)) best = &s;
-    return best;
-  };
   const auto outstanding = [&] {
     return std::any_of(in_flight.begin() + 1, in_flight.end(), [](int n) { return n > 0; });
   };
@@ -253,9 +234,9 @@ bool ClusterDistributor::run(const ReplicateSource& source, const ReplicateData&
     --in_flight[static_cast<std::size_t>(status.MPI_SOURCE)];
     const auto attempt = m.get<std::uint64_t>();
     const int e = m.get<int>();
-    Slot& s = window[attempt % width];
+    ReplicateWindow::Slot& s = window.slot(attempt);
     // A slot taken back while the rank computed holds another attempt now.
-    if (s.state == State::sent && s.attempt == attempt && s.epoch == e) {
+    if (s.state == State::running && s.attempt == attempt && s.epoch == e) {
       get_outcome(m, s.outcome, npop);
       s.state = State::done;
     }
@@ -263,54 +244,37 @@ bool ClusterDistributor::run(const ReplicateSource& source, const ReplicateData&
   };
 
   while (!acceptance.finished()) {
-    for (; queued < next + width; ++queued) {
-      Slot& s = window[queued % width];
-      s.attempt = queued;
-      s.start = predicted;
-      s.epoch = ++epoch;
-      s.state = State::queued;
-      predicted += draws + ties;
-    }
+    window.queue();
     for (int round = 0; round < kInFlight; ++round) {
       for (int r = 1; r < ranks_; ++r) {
         int& n = in_flight[static_cast<std::size_t>(r)];
         if (n > round) continue;
-        Slot* s = lowest_queued();
+        ReplicateWindow::Slot* s = window.lowest_queued();
         if (s == nullptr) break;
         int& count = sent_count[static_cast<std::size_t>(r)];
         Sending& out = sending[static_cast<std::size_t>(r * kInFlight + count % kInFlight)];
         ++count;
         MPI_Wait(&out.request, MPI_STATUS_IGNORE);  // the rank took the task sent from it before
-        put_task(out.message, s->attempt, s->epoch, s->start, accepted);
+        put_task(out.message, s->attempt, s->epoch, s->start, window.accepted());
         out.message.isend(r, kTask, out.request);
-        s->state = State::sent;
+        s->state = State::running;
         ++n;
       }
     }
     while (take_result(false)) {
     }
-    Slot& head = window[next % width];
+    ReplicateWindow::Slot& head = window.head();
     if (head.state != State::done) {
-      if (Slot* s = lowest_queued()) {
-        local.run(s->start, accepted, s->outcome);
+      if (ReplicateWindow::Slot* s = window.lowest_queued()) {
+        local.run(s->start, window.accepted(), s->outcome);
         s->state = State::done;
       } else {
         take_result(true);
       }
       continue;
     }
-    if (head.start != position) {
-      for (Slot& s : window) s.state = State::free;
-      queued = next;
-      predicted = position;
-      continue;
-    }
-    accepted = head.outcome.end;
-    position = accepted.draws;
-    if (head.outcome.applicable) ties = static_cast<std::uint64_t>(head.outcome.ties);
-    head.state = State::free;
-    ++next;
-    if (!acceptance.accept(head.outcome)) {
+    const ReplicateOutcome* outcome = window.accept_head();
+    if (outcome != nullptr && !acceptance.accept(*outcome)) {
       completed = false;
       break;
     }

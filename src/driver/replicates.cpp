@@ -88,4 +88,46 @@ void ReplicateWorker::run(std::uint64_t start, const Generator& from, ReplicateO
   out.end = generator_;
 }
 
+ReplicateWindow::ReplicateWindow(std::size_t width, int npop, std::uint64_t draws,
+                                 const Generator& start)
+    : slots_(width), draws_(draws), accepted_(start), predicted_(start.draws),
+      ties_(npop >= 4 ? 1 : 0) {
+  for (Slot& s : slots_) s.outcome = make_replicate_outcome(npop);
+}
+
+void ReplicateWindow::queue() {
+  for (; queued_ < next_ + slots_.size(); ++queued_) {
+    Slot& s = slot(queued_);
+    s.attempt = queued_;
+    s.start = predicted_;
+    s.epoch = ++epoch_;
+    s.state = State::queued;
+    predicted_ += draws_ + ties_;
+  }
+}
+
+ReplicateWindow::Slot* ReplicateWindow::lowest_queued() {
+  Slot* best = nullptr;
+  for (Slot& s : slots_)
+    if (s.state == State::queued && (best == nullptr || s.attempt < best->attempt)) best = &s;
+  return best;
+}
+
+const ReplicateOutcome* ReplicateWindow::accept_head() {
+  Slot& h = head();
+  if (h.start != accepted_.draws) {
+    // Mispredicted: every draw from here on starts again.
+    ++recomputed_;
+    for (Slot& s : slots_) s.state = State::free;
+    queued_ = next_;
+    predicted_ = accepted_.draws;
+    return nullptr;
+  }
+  accepted_ = h.outcome.end;
+  if (h.outcome.applicable) ties_ = static_cast<std::uint64_t>(h.outcome.ties);
+  h.state = State::free;
+  ++next_;
+  return &h.outcome;
+}
+
 }  // namespace gadrin

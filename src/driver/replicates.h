@@ -89,4 +89,54 @@ class ReplicateWorker {
   IntVector flags_;
 };
 
+// Replicates started ahead of time at predicted generator positions and
+// accepted in order, for whoever computes them (threads or MPI ranks).
+// Replicate k + 1 is queued to start where k is predicted to end: after its
+// site draws and as many tie draws as the last accepted tree took (one, for
+// four or more populations, at first). A head whose start turns out not to
+// be where the accepted replicates ended is taken back, with every later
+// slot, and queued again from the right position.
+class ReplicateWindow {
+ public:
+  enum class State { free, queued, running, done };
+  struct Slot {
+    std::uint64_t attempt = 0;  // number of the replicate draw this slot holds
+    std::uint64_t start = 0;    // generator position it starts at
+    int epoch = 0;              // changes whenever the slot is queued again
+    State state = State::free;
+    ReplicateOutcome outcome;
+  };
+
+  // `width` slots for npop populations; `draws` site draws per replicate;
+  // `start` the generator where the first replicate starts.
+  ReplicateWindow(std::size_t width, int npop, std::uint64_t draws, const Generator& start);
+
+  // Queues every slot up to `width` replicates past the head.
+  void queue();
+  // The queued slot of the earliest replicate, or null.
+  [[nodiscard]] Slot* lowest_queued();
+  // The slot that holds (or held) replicate draw `attempt`.
+  [[nodiscard]] Slot& slot(std::uint64_t attempt) { return slots_[attempt % slots_.size()]; }
+  // The slot of the next replicate to accept.
+  [[nodiscard]] Slot& head() { return slot(next_); }
+  // For a head that is done: its outcome when it started where the
+  // accepted replicates ended (the head moves on and the slot is free
+  // again, its outcome intact until the next queue()), or null after taking
+  // every slot back.
+  [[nodiscard]] const ReplicateOutcome* accept_head();
+  // The generator where the accepted replicates ended.
+  [[nodiscard]] const Generator& accepted() const { return accepted_; }
+  // Heads taken back so far.
+  [[nodiscard]] int recomputed() const { return recomputed_; }
+
+ private:
+  std::vector<Slot> slots_;
+  std::uint64_t draws_;
+  Generator accepted_;
+  std::uint64_t next_ = 0, queued_ = 0, predicted_;
+  std::uint64_t ties_;
+  int epoch_ = 0;
+  int recomputed_ = 0;
+};
+
 }  // namespace gadrin
