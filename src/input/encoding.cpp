@@ -41,6 +41,21 @@ struct Alphabet {
 constexpr Alphabet kNucleotides("ATGC-*X?", 4, invalid_base);
 constexpr Alphabet kAminoAcids("ACDEFGHIKLMNPQRSTVWY-?*", 20, invalid_amino_acid);
 
+// Codes character q of site s (its row) in place and returns the code. "."
+// takes sequence 0's code; in sequence 0 itself it stays "." and, being no
+// code, marks the site incomplete.
+int code_character(const Alphabet& alphabet, char* row, int q, int s) {
+  const char c = row[q];
+  if (c != '.') {
+    const int code = alphabet.codes[static_cast<unsigned char>(c)];
+    if (code == kNotInAlphabet) alphabet.invalid(q, s, c);
+    row[q] = static_cast<char>(code);
+  } else {
+    row[q] = row[0];
+  }
+  return static_cast<unsigned char>(row[q]);
+}
+
 // Codes the sites in place and lists them. `codon` is null when every site
 // is examined.
 void code_sites(const Alphabet& alphabet, CharMatrix& seqs, int nseq, int nsite, int& nvariable,
@@ -55,17 +70,7 @@ void code_sites(const Alphabet& alphabet, CharMatrix& seqs, int nseq, int nsite,
     bool incomplete = false;
     bool varied = false;
     for (int q = 0; q < nseq; ++q) {
-      const char c = row[q];
-      // "." takes sequence 0's code; in sequence 0 itself it stays "." and,
-      // being no code, marks the site incomplete.
-      if (c != '.') {
-        const int code = alphabet.codes[static_cast<unsigned char>(c)];
-        if (code == kNotInAlphabet) alphabet.invalid(q, s, c);
-        row[q] = static_cast<char>(code);
-      } else {
-        row[q] = row[0];
-      }
-      const int value = static_cast<unsigned char>(row[q]);
+      const int value = code_character(alphabet, row, q, s);
       if (value >= alphabet.first_incomplete) {
         site_class[s] = kIncompleteSite;
         incomplete = true;
@@ -97,15 +102,7 @@ void code_all_sites(const Alphabet& alphabet, Alignment& a, const std::array<int
     char* row = a.seqs[s];
     bool informative = false;
     for (int q = 0; q < a.nseq; ++q) {
-      const char c = row[q];
-      if (c != '.') {
-        const int code = alphabet.codes[static_cast<unsigned char>(c)];
-        if (code == kNotInAlphabet) alphabet.invalid(q, s, c);
-        row[q] = static_cast<char>(code);
-      } else {
-        row[q] = row[0];
-      }
-      const int value = static_cast<unsigned char>(row[q]);
+      const int value = code_character(alphabet, row, q, s);
       if (value >= alphabet.first_incomplete || row[q] != row[0]) informative = true;
     }
     a.complete[a.ncomplete++] = s;
