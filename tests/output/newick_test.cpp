@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,52 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/tree.h"
+
 namespace gadrin {
 namespace {
 
-template <class M, class T>
-M fill(M m, std::initializer_list<std::initializer_list<T>> rows) {
-  int i = 0;
-  for (const auto& row : rows) {
-    int j = 0;
-    for (T v : row) m[i][j++] = v;
-    ++i;
-  }
-  return m;
+using Tree = testing_support::WriterTree;
+
+std::string newick(const Tree& t, int nboot, TreeRoot root = {}) {
+  return t.written(write_newick, nboot, root);
 }
-
-// A tree as the writer receives it: names, join and length tables, branch
-// table and support counts.
-struct Tree {
-  int npop;
-  CharMatrix names;
-  NjTree tree;
-  IntMatrix branches;
-  IntVector support;
-
-  Tree(std::vector<std::string> popnames, std::initializer_list<std::initializer_list<int>> j,
-       std::initializer_list<std::initializer_list<double>> b,
-       std::initializer_list<std::initializer_list<int>> br, std::vector<int> sup)
-      : npop(static_cast<int>(popnames.size())),
-        names(char_matrix(npop, 64)),
-        tree{fill<IntMatrix, int>(int_matrix(npop - 2, 3), j),
-             fill<DoubleMatrix, double>(double_matrix(npop - 2, 3), b)},
-        branches(fill<IntMatrix, int>(int_matrix(npop - 3, 2), br)),
-        support(int_vector(npop - 3)) {
-    for (int p = 0; p < npop; ++p) std::snprintf(names[p], 64, "%s", popnames[p].c_str());
-    for (int b = 0; b < npop - 3; ++b) support[b] = sup[b];
-  }
-
-  std::string newick(int nboot, TreeRoot root = {}) const {
-    std::FILE* f = std::tmpfile();
-    write_newick(f, TreeView{npop, names, tree, branches, support, nboot, root, nullptr});
-    std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
-    std::rewind(f);
-    EXPECT_EQ(std::fread(text.data(), 1, text.size(), f), text.size());
-    std::fclose(f);
-    return text;
-  }
-};
 
 // The five-leaf tree: node 6 joins leaves 4 and 5, node 7 leaves 1 and 2, and
 // the centre holds 7, 3 and 6. Branch table rows: (2,3) is node 7 to the
@@ -84,18 +47,18 @@ TEST(Newick, FiveLeafTreeText) {
   // Centre's children in row order: node 7 (leaves 1, 2; length 3, support
   // row 0: 2 of 3 = 66.66%), leaf 3 (4), node 6 (leaves 4, 5; length 7,
   // support row 1: 3 of 3 = 100%).
-  EXPECT_EQ(five_leaves().newick(3), "((n1:1,n2:2)66.66:3,n3:4,(n4:5,n5:6)100:7);\n");
-  EXPECT_EQ(five_leaves().newick(0), "((n1:1,n2:2):3,n3:4,(n4:5,n5:6):7);\n");
+  EXPECT_EQ(newick(five_leaves(), 3), "((n1:1,n2:2)66.66:3,n3:4,(n4:5,n5:6)100:7);\n");
+  EXPECT_EQ(newick(five_leaves(), 0), "((n1:1,n2:2):3,n3:4,(n4:5,n5:6):7);\n");
 }
 
 TEST(Newick, ThreeLeavesAreAStar) {
   Tree t({"a", "b", "c"}, {{1, 2, 3}}, {{1, 2, 4}}, {}, {});
-  EXPECT_EQ(t.newick(10), "(a:1,b:2,c:4);\n");
+  EXPECT_EQ(newick(t, 10), "(a:1,b:2,c:4);\n");
 }
 
 TEST(Newick, NamesAreQuotedWhenTheyMustBe) {
   Tree t = five_leaves({"o'k", "a b", "", "_", "plain-1.x"});
-  EXPECT_EQ(t.newick(0), "(('o''k':1,'a b':2):3,'':4,('_':5,plain-1.x:6):7);\n");
+  EXPECT_EQ(newick(t, 0), "(('o''k':1,'a b':2):3,'':4,('_':5,plain-1.x:6):7);\n");
 }
 
 TreeRoot midpoint() { return {TreeRoot::Kind::midpoint, 0}; }
@@ -140,7 +103,7 @@ TEST(Newick, EveryRootKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.tree.newick(c.nboot, c.root), c.text);
+    EXPECT_EQ(newick(c.tree, c.nboot, c.root), c.text);
   }
 }
 
@@ -296,7 +259,7 @@ TEST(Newick, ReadsBackToTheSameTreeWhereverTheRoot) {
       roots.emplace_back("leaf " + std::to_string(p), outgroup(p));
     for (const auto& [root_name, root] : roots) {
       SCOPED_TRACE(std::string(c.name) + ", " + root_name);
-      const std::string text = c.tree.newick(c.nboot, root);
+      const std::string text = newick(c.tree, c.nboot, root);
       Parsed parsed(text);
       ASSERT_TRUE(parsed.ok) << text;
       EXPECT_EQ(parsed.nodes[0].children.size(), root.kind == TreeRoot::Kind::centre ? 3u : 2u);

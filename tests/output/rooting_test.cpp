@@ -11,58 +11,31 @@
 #include <string>
 #include <vector>
 
+#include "support/tree.h"
+
 namespace gadrin {
 namespace {
 
-// A tree as the writers receive it, from its join and length rows and its
-// branch table; populations are named a, b, c, ...
-struct Tree {
-  int npop;
-  CharMatrix names;
-  NjTree tree;
-  IntMatrix branches;
-  IntVector support;
-
-  Tree(int n, const std::vector<std::vector<int>>& join,
-       const std::vector<std::vector<double>>& lengths,
-       const std::vector<std::vector<int>>& branch_rows)
-      : npop(n),
-        names(char_matrix(n, 8)),
-        tree{int_matrix(n - 2, 3), double_matrix(n, 3)},
-        branches(int_matrix(n - 3, 2)),
-        support(int_vector(n - 3)) {
-    for (int p = 0; p < n; ++p) std::snprintf(names[p], 8, "%c", 'a' + p);
-    for (int k = 0; k < n - 2; ++k)
-      for (int m = 0; m < 3; ++m) {
-        tree.join[k][m] = m < static_cast<int>(join[k].size()) ? join[k][m] : 0;
-        tree.brlen[k][m] = m < static_cast<int>(lengths[k].size()) ? lengths[k][m] : 0;
-      }
-    for (int b = 0; b < n - 3; ++b) {
-      branches[b][0] = branch_rows[b][0], branches[b][1] = branch_rows[b][1];
-      support[b] = b;
-    }
-  }
-  TreeView view(TreeRoot root) const {
-    return TreeView{npop, names, tree, branches, support, 0, root, nullptr};
-  }
-};
+// Populations are named a, b, c, ...
+using Tree = testing_support::WriterTree;
+using testing_support::letters;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Tree three(double a, double b, double c) { return Tree(3, {{1, 2, 3}}, {{a, b, c}}, {}); }
+Tree three(double a, double b, double c) { return Tree(letters(3), {{1, 2, 3}}, {{a, b, c}}, {}); }
 
 // Node 5 joins leaves 1 and 2; the centre holds 5, 3 and 4. One internal
 // branch, row 0: (1, 2).
 Tree four(std::vector<double> pair, std::vector<double> centre) {
-  return Tree(4, {{1, 2}, {5, 3, 4}}, {pair, centre}, {{1, 2}});
+  return Tree(letters(4), {{1, 2}, {5, 3, 4}}, {pair, centre}, {{1, 2}});
 }
 
 // Node 6 joins leaves 4 and 5, node 7 leaves 1 and 2, the centre holds 7, 3
 // and 6. Branch rows: 0 is (2, 3), node 7 to the centre; 1 is (1, 3), node 6
 // to the centre.
 Tree five(std::vector<double> n7 = {1, 2}, std::vector<double> centre = {3, 4, 7}) {
-  return Tree(5, {{4, 5}, {1, 2}, {7, 3, 6}}, {{5, 6}, n7, centre}, {{2, 3}, {1, 3}});
+  return Tree(letters(5), {{4, 5}, {1, 2}, {7, 3, 6}}, {{5, 6}, n7, centre}, {{2, 3}, {1, 3}});
 }
 
 // The rooted tree in Newick form without the semicolon: leaves by name,
@@ -181,7 +154,7 @@ TEST(Rooting, EveryKindOnSmallTrees) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RootedTree t = root_tree(c.tree.view(c.root));
+    const RootedTree t = root_tree(c.tree.view(0, c.root));
     check_shape(t, c.tree.npop);
     EXPECT_EQ(text(t, c.tree), c.expected);
   }
@@ -207,7 +180,7 @@ TEST(Rooting, LongestPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LeafPair pair = longest_path(c.tree.view(midpoint()));
+    const LeafPair pair = longest_path(c.tree.view(0, midpoint()));
     EXPECT_EQ(pair.i, c.i);
     EXPECT_EQ(pair.j, c.j);
     EXPECT_EQ(pair.length, c.length);
@@ -243,7 +216,7 @@ Tree random_tree(int n, std::uint64_t seed) {
   for (int k = 0; k < n - 2; ++k)
     for (int node : join[k])
       if (node > n) branch_rows.push_back({node - n, k + 1});
-  return Tree(n, join, lengths, branch_rows);
+  return Tree(letters(n), join, lengths, branch_rows);
 }
 
 // The farthest leaf below `index`, by the lengths of the rooted tree.
@@ -268,7 +241,7 @@ TEST(Rooting, RandomTreesKeepTheirBranchesAndHalveTheLongestPath) {
     const int n = 3 + static_cast<int>(seed * 7 % 60);
     SCOPED_TRACE(n);
     const Tree tree = random_tree(n, seed);
-    const RootedTree at_centre = root_tree(tree.view(centre()));
+    const RootedTree at_centre = root_tree(tree.view(0, centre()));
     check_shape(at_centre, n);
     const double total = total_length(at_centre);
     // Every internal branch keeps its row: each row once at the centre,
@@ -278,13 +251,13 @@ TEST(Rooting, RandomTreesKeepTheirBranchesAndHalveTheLongestPath) {
       if (node.branch >= 0) ++rows[node.branch];
     EXPECT_EQ(rows, std::vector<int>(n - 3, 1));
 
-    const RootedTree mid = root_tree(tree.view(midpoint()));
+    const RootedTree mid = root_tree(tree.view(0, midpoint()));
     check_shape(mid, n);
     ASSERT_EQ(mid.nodes[0].nchild, 2);
     EXPECT_NEAR(total_length(mid), total, 1e-9);
     // No leaf is farther from the midpoint than half the longest path, and
     // each side reaches it.
-    const double half = longest_path(tree.view(midpoint())).length / 2;
+    const double half = longest_path(tree.view(0, midpoint())).length / 2;
     for (int m = 0; m < 2; ++m) {
       const int c = mid.nodes[0].child[m];
       EXPECT_NEAR(mid.nodes[c].length + deepest(mid, c), half, 1e-9);
@@ -301,7 +274,7 @@ TEST(Rooting, RandomTreesKeepTheirBranchesAndHalveTheLongestPath) {
     EXPECT_EQ(split_rows, std::vector<int>(n - 3, 1));
 
     for (int p = 0; p < n; p += 5) {
-      const RootedTree out = root_tree(tree.view(outgroup(p)));
+      const RootedTree out = root_tree(tree.view(0, outgroup(p)));
       check_shape(out, n);
       const RootedNode& first = out.nodes[out.nodes[0].child[0]];
       EXPECT_EQ(first.leaf, p);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/tree.h"
+
 namespace gadrin {
 namespace {
 
@@ -20,31 +22,13 @@ namespace {
 // the centre holds 7, 3 and 6; branch table rows (2,3) and (1,3), with 2
 // and 3 replicates. Lengths in the order 4, 5, 1, 2, 7, 3, 6 of the nodes
 // below the branches.
-struct FiveLeaves {
-  CharMatrix names = char_matrix(5, 32);
-  NjTree tree{int_matrix(3, 3), double_matrix(3, 3)};
-  IntMatrix branches = int_matrix(2, 2);
-  IntVector support = int_vector(2);
-
-  explicit FiveLeaves(std::vector<std::string> popnames = {"n1", "n2", "n3", "n4", "n5"},
-                      std::vector<double> lengths = {5, 6, 1, 2, 3, 4, 7}) {
-    const int j[3][3] = {{4, 5, 0}, {1, 2, 0}, {7, 3, 6}};
-    for (int k = 0; k < 3; ++k)
-      for (int m = 0; m < 3; ++m) tree.join[k][m] = j[k][m];
-    const int slot[7][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2}};
-    for (int i = 0; i < 7; ++i) tree.brlen[slot[i][0]][slot[i][1]] = lengths[i];
-    for (int p = 0; p < 5; ++p) std::snprintf(names[p], 32, "%s", popnames[p].c_str());
-    branches[0][0] = 2, branches[0][1] = 3, branches[1][0] = 1, branches[1][1] = 3;
-    support[0] = 2, support[1] = 3;
-  }
+struct FiveLeaves : testing_support::WriterTree {
+  explicit FiveLeaves(const std::vector<std::string>& popnames = {"n1", "n2", "n3", "n4", "n5"},
+                      const std::vector<double>& l = {5, 6, 1, 2, 3, 4, 7})
+      : WriterTree(popnames, {{4, 5}, {1, 2}, {7, 3, 6}}, {{l[0], l[1]}, {l[2], l[3]}, {l[4], l[5], l[6]}},
+                   {{2, 3}, {1, 3}}, {2, 3}) {}
   std::string svg(int nboot, TreeRoot root = {}, const char* caption = nullptr) const {
-    std::FILE* f = std::tmpfile();
-    write_svg(f, TreeView{5, names, tree, branches, support, nboot, root, caption});
-    std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
-    std::rewind(f);
-    EXPECT_EQ(std::fread(text.data(), 1, text.size(), f), text.size());
-    std::fclose(f);
-    return text;
+    return written(write_svg, nboot, root, caption);
   }
 };
 
@@ -442,63 +426,50 @@ TEST(Svg, EveryRootKind) {
 // A tree of n leaves and its view: balanced (the two oldest nodes joined
 // at each step) or a caterpillar (the two newest); lengths of -0.02 to 0.08
 // with zeros among them, names of growing length and one long one.
-struct BigTree {
-  int npop;
-  CharMatrix names;
-  NjTree tree;
-  IntMatrix branches;
-  IntVector support;
-
-  BigTree(int n, bool balanced)
-      : npop(n),
-        names(char_matrix(n, 64)),
-        tree{int_matrix(n - 2, 3), double_matrix(n, 3)},
-        branches(int_matrix(n - 3, 2)),
-        support(int_vector(n - 3)) {
-    std::vector<int> open;
-    for (int p = 1; p <= n; ++p) open.push_back(p);
-    int row = 0;
-    for (int k = 0; k < n - 2; ++k) {
-      const int nchild = k == n - 3 ? 3 : 2;
-      for (int m = 0; m < 3; ++m) {
-        int node = 0;
-        if (m < nchild) {
-          const std::size_t at = balanced ? 0 : open.size() - 1;
-          node = open[at];
-          open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
-        }
-        tree.join[k][m] = node;
-        tree.brlen[k][m] = ((k * 7 + m * 3) % 11 - 2) * 0.01;
-        if (node > n) {
-          branches[row][0] = node - n, branches[row][1] = k + 1;
-          support[row] = row % 21;
-          ++row;
-        }
+testing_support::WriterTree big_tree(int n, bool balanced) {
+  std::vector<int> open;
+  for (int p = 1; p <= n; ++p) open.push_back(p);
+  std::vector<std::vector<int>> join;
+  std::vector<std::vector<double>> lengths;
+  std::vector<std::vector<int>> branch_rows;
+  std::vector<int> counts;
+  for (int k = 0; k < n - 2; ++k) {
+    const int nchild = k == n - 3 ? 3 : 2;
+    join.emplace_back(3, 0);
+    lengths.emplace_back(3, 0.0);
+    for (int m = 0; m < 3; ++m) {
+      int node = 0;
+      if (m < nchild) {
+        const std::size_t at = balanced ? 0 : open.size() - 1;
+        node = open[at];
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(at));
       }
-      open.push_back(n + k + 1);
+      join.back()[static_cast<std::size_t>(m)] = node;
+      lengths.back()[static_cast<std::size_t>(m)] = ((k * 7 + m * 3) % 11 - 2) * 0.01;
+      if (node > n) {
+        branch_rows.push_back({node - n, k + 1});
+        counts.push_back(static_cast<int>(counts.size()) % 21);
+      }
     }
-    for (int p = 0; p < n; ++p)
-      std::snprintf(names[p], 64, p == n / 2 ? "a much longer name, number %d" : "pop%d", p);
+    open.push_back(n + k + 1);
   }
-  std::string svg(TreeRoot root, const char* caption) const {
-    std::FILE* f = std::tmpfile();
-    write_svg(f, TreeView{npop, names, tree, branches, support, 20, root, caption});
-    std::string text(static_cast<std::size_t>(std::ftell(f)), '\0');
-    std::rewind(f);
-    EXPECT_EQ(std::fread(text.data(), 1, text.size(), f), text.size());
-    std::fclose(f);
-    return text;
+  std::vector<std::string> names;
+  char name[64];
+  for (int p = 0; p < n; ++p) {
+    std::snprintf(name, sizeof name, p == n / 2 ? "a much longer name, number %d" : "pop%d", p);
+    names.emplace_back(name);
   }
-};
+  return testing_support::WriterTree(names, join, lengths, branch_rows, counts);
+}
 
 TEST(Svg, TwoHundredLeavesFitWithoutOverlap) {
   const TreeRoot roots[] = {TreeRoot{}, midpoint(), outgroup(0), outgroup(137)};
   for (bool balanced : {true, false}) {
-    const BigTree tree(200, balanced);
+    const testing_support::WriterTree tree = big_tree(200, balanced);
     for (const TreeRoot& root : roots) {
       SCOPED_TRACE(std::string(balanced ? "balanced" : "caterpillar") + ", root kind " +
                    std::to_string(static_cast<int>(root.kind)) + " " + std::to_string(root.leaf));
-      const Xml xml(tree.svg(root, "Figure 1. Two hundred populations"));
+      const Xml xml(tree.written(write_svg, 20, root, "Figure 1. Two hundred populations"));
       ASSERT_EQ(xml.error, "");
       const double width = attr(&xml.elements[0], "width");
       const double height = attr(&xml.elements[0], "height");
