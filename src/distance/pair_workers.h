@@ -5,7 +5,7 @@
 // cut into chunks of kChunkPairs. The threads, the calling one included,
 // claim chunks in increasing order and write each chunk's outcomes into a
 // ring of kRingChunks-per-thread slots; the engine takes the outcomes in
-// order with next(), so it adds the distances up exactly as one thread
+// order with next_span(), so it adds the distances up exactly as one thread
 // does, and every result is bit-identical for any thread count. A thread
 // writes a chunk only into a slot whose earlier chunk the engine has taken,
 // so memory stays the same whatever the number of pairs.
@@ -48,28 +48,6 @@ class PairWorkers {
   // differences as 0). Allocates nothing.
   void start(const PairComparer& comparer, const DistanceMethod& method, const SiteLists& sites,
              bool keep_counts);
-  // The outcome of the next pair in the engine's order; the calling thread
-  // computes chunks too while it waits for one.
-  [[nodiscard]] PairOutcome next() {
-    if (offset_ == length_) advance();
-    const int at = offset_++;
-    PairOutcome o;
-    if (at == reading_->failed_at) {
-      o.status = reading_->failure;
-      return o;
-    }
-    // The outcomes were written on another core: ask for them early.
-    if ((at & 7) == 0)
-      __builtin_prefetch(&reading_->distances[static_cast<std::size_t>(std::min(at + 64, length_ - 1))]);
-    o.distance = reading_->distances[static_cast<std::size_t>(at)];
-    if (job_.keep_counts) {
-      o.sites = reading_->sites[static_cast<std::size_t>(at)];
-      o.differences = reading_->differences[static_cast<std::size_t>(at)];
-    } else {
-      o.sites = job_.sites.n;
-    }
-    return o;
-  }
   // The next outcomes in the engine's order, at most `most` (> 0) of them
   // and all from one chunk: `count` applicable pairs, then, when `failed`,
   // one pair that failed with `status`. `sites` and `differences` are null
@@ -83,6 +61,7 @@ class PairWorkers {
     bool failed;
     int status;
   };
+  // The calling thread computes chunks too while it waits for one.
   [[nodiscard]] Span next_span(std::uint64_t most) {
     if (offset_ == length_) advance();
     const int at = offset_;
