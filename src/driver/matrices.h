@@ -12,9 +12,10 @@ namespace gadrin {
 // sequences of `al` (coded, in the order analysed) to `out`, in the format
 // of output/matrix.h, with NA for a pair the method cannot measure. The
 // comparer is prepared again for the observed sites. Rows are computed in
-// blocks, each pair once and in the same orientation (lower sequence
-// first) as the engine, so the matrix is symmetric to the bit and needs
-// memory for one block of rows only.
+// blocks, every pair in the same orientation (lower sequence first) as the
+// engine, so the matrix is symmetric to the bit. A pair within a block is
+// counted once; a pair across two blocks is counted again for the later
+// block, which keeps memory at one block of rows instead of the matrix.
 void write_sequence_matrix(std::FILE* out, const Alignment& al, const DistanceMethod& method,
                            PairComparer& comparer, DistanceMemo* memo);
 
