@@ -481,8 +481,9 @@ const FastComparer::Kernels* kernels_for(BitCounting counting) {
   }
 }
 
-// Scratch space of the packing, `width` (nseq rounded up to a multiple of 16)
-// elements per plane, so that the loops over sequences have no odd tail.
+// Scratch space of the packing, `width` (nseq rounded up to a multiple of 64,
+// one AVX-512 vector of bytes) elements per plane, so that the loops over
+// sequences have no odd tail.
 struct Scratch {
   std::ptrdiff_t nseq;
   std::ptrdiff_t width;
@@ -500,6 +501,14 @@ struct Packed {
   std::size_t plane_words;
 };
 
+// Site rows fetched this many list entries ahead of the packing.
+constexpr int kFetchAhead = 8;
+
+void fetch_row(const char* row, std::ptrdiff_t n) {
+  for (std::ptrdiff_t at = 0; at < n; at += 64) __builtin_prefetch(row + at);
+  __builtin_prefetch(row + n - 1);
+}
+
 // Packs list entries [first, first + count) (count <= 64) into word `w` of
 // every sequence's planes, and with Masked into word `w` of its validity
 // plane (bit set: code below `limit`). Bits are gathered eight sites at a
@@ -507,20 +516,26 @@ struct Packed {
 // (the order of bits in a word is free as long as every sequence shares it,
 // and unused bits stay 0), then moved into place in one word per sequence
 // and plane; both are plane-major, so the loop over sequences reads one site
-// row and writes contiguous elements. Without Masked, returns the largest
-// code met, taken as an unsigned byte (a negative code reads as 128 or more).
+// row and writes contiguous elements. Without Masked, returns whether a code
+// at or above `limit` was met, taken as an unsigned byte (a negative code
+// reads as 128 or more); the flags live in the byte plane that the validity
+// takes when Masked.
 template <int Planes, bool Masked>
-unsigned char pack_word(const CharMatrix& seqs, const int* list, int first, int count,
-                        unsigned char limit, const Scratch& sc, const Packed& out, int w) {
+[[gnu::always_inline]] inline bool pack_word(const CharMatrix& seqs, const int* list, int length,
+                                             int first, int count, unsigned char limit,
+                                             const Scratch& sc, const Packed& out, int w) {
   constexpr int kAccumulated = Masked ? Planes + 1 : Planes;  // validity last
   const std::ptrdiff_t width = sc.width;
+  unsigned char* const beyond = sc.bytes + Planes * width;
   std::fill(sc.words, sc.words + kAccumulated * width, Word{0});
-  unsigned char largest = 0;
+  if constexpr (!Masked) std::fill(beyond, beyond + width, static_cast<unsigned char>(0));
   for (int octet = 0; octet * 8 < count; ++octet) {
     std::fill(sc.bytes, sc.bytes + kAccumulated * width, static_cast<unsigned char>(0));
     const int end = std::min(count, octet * 8 + 8);
     for (int t = octet * 8; t < end; ++t) {
-      std::copy_n(seqs[list[first + t]], sc.nseq, sc.row);
+      // Drawn sites come in random order, so their rows are fetched ahead.
+      if (first + t + kFetchAhead < length) fetch_row(seqs[list[first + t + kFetchAhead]], sc.nseq);
+      std::memcpy(sc.row, seqs[list[first + t]], static_cast<std::size_t>(sc.nseq));
       // The row and the byte planes are distinct buffers. (clang has no
       // plain no-alias hint: its vectorize(assume_safety) warns wherever the
       // loop is not vectorised, as in sanitizer and -O0 builds.)
@@ -530,10 +545,9 @@ unsigned char pack_word(const CharMatrix& seqs, const int* list, int first, int 
       for (std::ptrdiff_t q = 0; q < width; ++q) {
         const unsigned char c = sc.row[q];
         if constexpr (Masked) {
-          unsigned char& v = sc.bytes[Planes * width + q];
-          v = static_cast<unsigned char>((v << 1) | (c < limit ? 1u : 0u));
+          beyond[q] = static_cast<unsigned char>((beyond[q] << 1) | (c < limit ? 1u : 0u));
         } else {
-          largest = std::max(largest, c);
+          beyond[q] = static_cast<unsigned char>(beyond[q] | (c < limit ? 0u : 1u));
         }
         for (int k = 0; k < Planes; ++k) {
           unsigned char& b = sc.bytes[k * width + q];
@@ -549,7 +563,10 @@ unsigned char pack_word(const CharMatrix& seqs, const int* list, int first, int 
     Word* planes = out.planes + static_cast<std::size_t>(q) * out.stride + w;
     for (int k = 0; k < kAccumulated; ++k) planes[k * out.plane_words] = sc.words[k * width + q];
   }
-  return largest;
+  if constexpr (Masked) return false;
+  unsigned char met = 0;
+  for (std::ptrdiff_t q = 0; q < width; ++q) met = static_cast<unsigned char>(met | beyond[q]);
+  return met != 0;
 }
 
 // Packs the list's data planes and returns whether a code at or above
@@ -558,14 +575,15 @@ unsigned char pack_word(const CharMatrix& seqs, const int* list, int first, int 
 // only codes in range, so their validity words are all ones. The padding
 // words of every plane are cleared.
 template <int Planes>
-bool pack_list(const CharMatrix& seqs, const int* list, int length, unsigned char limit,
-               const Scratch& sc, const Packed& out) {
+[[gnu::always_inline]] inline bool pack_list(const CharMatrix& seqs, const int* list, int length,
+                                             unsigned char limit, const Scratch& sc,
+                                             const Packed& out) {
   bool masked = false;
   int w = 0;
   for (int first = 0; first < length; first += kWordBits, ++w) {
     const int count = std::min(kWordBits, length - first);
     if (!masked) {
-      if (pack_word<Planes, false>(seqs, list, first, count, limit, sc, out, w) < limit) continue;
+      if (!pack_word<Planes, false>(seqs, list, length, first, count, limit, sc, out, w)) continue;
       masked = true;
       for (std::ptrdiff_t q = 0; q < sc.nseq; ++q) {
         Word* validity = out.planes + static_cast<std::size_t>(q) * out.stride +
@@ -573,7 +591,7 @@ bool pack_list(const CharMatrix& seqs, const int* list, int length, unsigned cha
         std::fill_n(validity, w, ~Word{0});
       }
     }
-    pack_word<Planes, true>(seqs, list, first, count, limit, sc, out, w);
+    pack_word<Planes, true>(seqs, list, length, first, count, limit, sc, out, w);
   }
   for (std::ptrdiff_t q = 0; q < sc.nseq; ++q) {
     Word* planes = out.planes + static_cast<std::size_t>(q) * out.stride;
@@ -582,6 +600,35 @@ bool pack_list(const CharMatrix& seqs, const int* list, int length, unsigned cha
     }
   }
   return masked;
+}
+
+// The packing compiled for the vector width of each kernel set, whose loops
+// over sequences the compiler vectorises; every one packs the same bits.
+// (Scratch and Packed come by value: as locals they cannot alias the bytes
+// written, which would keep the loops from being vectorised.)
+using PackList = bool (*)(int planes, const CharMatrix& seqs, const int* list, int length,
+                          unsigned char limit, Scratch sc, Packed out);
+
+#define GADRIN_PACK_LIST(NAME, TARGET)                                                           \
+  TARGET bool NAME(int planes, const CharMatrix& seqs, const int* list, int length,              \
+                   unsigned char limit, Scratch sc, Packed out) {                                \
+    switch (planes) {                                                                            \
+      case 2: return pack_list<2>(seqs, list, length, limit, sc, out);                           \
+      case 3: return pack_list<3>(seqs, list, length, limit, sc, out);                           \
+      default: return pack_list<5>(seqs, list, length, limit, sc, out);                          \
+    }                                                                                            \
+  }
+GADRIN_PACK_LIST(pack_portable, )
+GADRIN_PACK_LIST(pack_avx2, [[gnu::target("avx2")]])
+GADRIN_PACK_LIST(pack_avx512, [[gnu::target("avx512f,avx512bw")]])
+#undef GADRIN_PACK_LIST
+
+// The packing that goes with a kernel set: the wide kernels' CPUs have AVX2,
+// and nearly all of those with AVX-512 VPOPCNTDQ have AVX-512BW too.
+PackList packing_for(BitCounting counting) {
+  if (counting == BitCounting::avx512 && __builtin_cpu_supports("avx512bw")) return pack_avx512;
+  if (counting == BitCounting::avx512 || counting == BitCounting::avx2) return pack_avx2;
+  return pack_portable;
 }
 
 // Transitions and transversions of a pair (comparisons 1 and 3); the
@@ -779,7 +826,7 @@ FastComparer::FastComparer(int nseq, int max_sites, int comparison, BitCounting 
                 static_cast<std::size_t>(nseq_)),
       planes_(static_cast<Word*>(::operator new[](capacity_ * sizeof(Word), kAlignment))),
       base_counts_(std::make_unique<int[]>(static_cast<std::size_t>(nseq_) * 3)),
-      width_((nseq_ + 15) / 16 * 16),
+      width_((nseq_ + 63) / 64 * 64),
       row_(std::make_unique<unsigned char[]>(width_)),
       acc_bytes_(
           std::make_unique<unsigned char[]>(width_ * static_cast<std::size_t>(max_planes_ + 1))),
@@ -817,11 +864,7 @@ void FastComparer::prepare(const CharMatrix& seqs, int comparison, const SiteLis
                    acc_words_.get()};
   const Packed out{planes_.get(), stride_, plane_words_};
   const auto limit = static_cast<unsigned char>(info.code_limit);
-  switch (nplanes_) {
-    case 2: masked_ = pack_list<2>(seqs, list, length_, limit, sc, out); break;
-    case 3: masked_ = pack_list<3>(seqs, list, length_, limit, sc, out); break;
-    default: masked_ = pack_list<5>(seqs, list, length_, limit, sc, out); break;
-  }
+  masked_ = packing_for(kernels_->counting)(nplanes_, seqs, list, length_, limit, sc, out);
   // Masked pairs count their bases over their own shared sites.
   if (!masked_ && (comparison == 2 || comparison == 3)) {
     for (int q = 0; q < nseq_; ++q) {

@@ -79,21 +79,55 @@ int tajima_nei_distance(double& d, const int M[4][4], int n, int k) {
 }
 
 int tamura_distance(double& d, const int M[4][4], int n, int P, int Q) {
-  const double p = static_cast<double>(P) / n;
-  const double q = static_cast<double>(Q) / n;
-
   // G and C are codes 2 and 3: a site adds its count once per G or C base.
   int gc = 0;
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) gc += M[r][c] * ((r >= 2 ? 1 : 0) + (c >= 2 ? 1 : 0));
   }
+  return tamura_gc_distance(d, n, P, Q, gc);
+}
 
+int tamura_gc_distance(double& d, int n, int P, int Q, int gc) {
+  const double p = static_cast<double>(P) / n;
+  const double q = static_cast<double>(Q) / n;
   const double theta = (static_cast<double>(gc) / n) * 0.5;
   const double phi = (1.0 - theta) * theta;
   const double u = 1.0 - p / (2.0 * phi) - q;
   const double w = 1.0 - 2.0 * q;
   if (not_positive(u) || not_positive(w)) return kInapplicable;
   return finish(d, -2.0 * phi * std::log(u) - 0.5 * (1.0 - 2.0 * phi) * std::log(w));
+}
+
+TamuraTerms tamura_terms(int n) {
+  TamuraTerms t;
+  t.n = n;
+  const auto counts = static_cast<std::size_t>(n) + 1;
+  t.p.resize(counts);
+  t.q.resize(counts);
+  t.w.resize(counts);
+  t.log_w.resize(counts);
+  for (int k = 0; k <= n; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    t.p[at] = static_cast<double>(k) / n;
+    t.q[at] = static_cast<double>(k) / n;
+    t.w[at] = 1.0 - 2.0 * t.q[at];
+    t.log_w[at] = not_positive(t.w[at]) ? 0.0 : std::log(t.w[at]);
+  }
+  t.phi.resize(2 * counts - 1);
+  for (int gc = 0; gc <= 2 * n; ++gc) {
+    const double theta = (static_cast<double>(gc) / n) * 0.5;
+    t.phi[static_cast<std::size_t>(gc)] = (1.0 - theta) * theta;
+  }
+  return t;
+}
+
+int tamura_terms_distance(double& d, const TamuraTerms& t, int P, int Q, int gc) {
+  const double p = t.p[static_cast<std::size_t>(P)];
+  const double q = t.q[static_cast<std::size_t>(Q)];
+  const double phi = t.phi[static_cast<std::size_t>(gc)];
+  const double u = 1.0 - p / (2.0 * phi) - q;
+  if (not_positive(u) || not_positive(t.w[static_cast<std::size_t>(Q)])) return kInapplicable;
+  return finish(d, -2.0 * phi * std::log(u) - 0.5 * (1.0 - 2.0 * phi) * t.log_w[static_cast<std::size_t>(Q)]);
 }
 
 int gamma_distance(double& d, int n, int P, int Q, double a) {
@@ -198,6 +232,15 @@ int distance_from_counts(double& d, int method, const PairCounts& c, int n, doub
       }
       return pair_distance(c.M, d, method, c.S, c.P, c.Q, c.S + c.P + c.Q, a);
     case 3:
+      if (method == 3) {
+        // Tamura, with the outcome rules of the base-pair table.
+        const int P = c.P1 + c.P2;
+        if (P + c.Q == 0) {
+          d = 0.0;
+          return kApplicable;
+        }
+        return tamura_gc_distance(d, c.S + P + c.Q, P, c.Q, c.base[2] + c.base[3]);
+      }
       if (c.S + c.P1 + c.P2 + c.Q == 0) return kNoComparableSite;
       if (c.P1 + c.P2 + c.Q == 0) {
         d = 0.0;

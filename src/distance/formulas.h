@@ -7,6 +7,8 @@
 // results are reproducible to the last bit.
 #pragma once
 
+#include <vector>
+
 #include "distance/comparison.h"
 
 namespace gadrin {
@@ -25,6 +27,21 @@ inline constexpr int kNoComparableSite = -10;
 [[nodiscard]] int k2p_distance(double& d, int n, int P, int Q);               // method 1
 [[nodiscard]] int tajima_nei_distance(double& d, const int M[4][4], int n, int k);  // method 2
 [[nodiscard]] int tamura_distance(double& d, const int M[4][4], int n, int P, int Q);  // method 3
+// Method 3 from its counts alone: gc is the number of G and C bases among
+// both sequences over the n sites (what tamura_distance takes from M).
+[[nodiscard]] int tamura_gc_distance(double& d, int n, int P, int Q, int gc);
+
+// The terms of tamura_gc_distance that depend on one count alone, for one n:
+// p and q for every P and Q, phi for every gc, and log(1 - 2q) where
+// 1 - 2q is positive. tamura_terms_distance() then does the remaining
+// operations of tamura_gc_distance in its order: the same bits, with one
+// logarithm and one division per pair instead of two and four.
+struct TamuraTerms {
+  int n = -1;
+  std::vector<double> p, q, phi, w, log_w;  // p, q, w, log_w by P or Q; phi by gc
+};
+[[nodiscard]] TamuraTerms tamura_terms(int n);
+[[nodiscard]] int tamura_terms_distance(double& d, const TamuraTerms& t, int P, int Q, int gc);
 [[nodiscard]] int gamma_distance(double& d, int n, int P, int Q, double a);   // method 4
 
 // Methods 5 (amino Poisson), 6 (amino p-distance), 7 (amino Gamma) from D

@@ -42,7 +42,7 @@ DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
     : method_(method),
       comparison_(comparison_for(method)),
       gamma_(gamma),
-      enabled_(comparison_ != 0 && comparison_ != 2),
+      enabled_(comparison_ != 0 && comparison_ != 2 && method != 3),
       mask_(kSlots - 1) {
   // Counts of a pair never exceed n: a direct table over all of them needs
   // no hashed one.
@@ -52,6 +52,8 @@ DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
     const std::size_t wy = comparison_ == 1 ? w : 2;
     if (w * wy <= kDirectLimit) make_direct(fixed_n, w, wy);
   }
+  if (method == 3 && fixed_n > 0 && 4 * (static_cast<std::size_t>(fixed_n) + 1) <= kDirectLimit)
+    tamura_ = tamura_terms(fixed_n);
   if (enabled_ && direct_n_ < 0) {
     slots_ = std::make_unique<Slot[]>(kSlots);
     for (std::size_t k = 0; k < kSlots; ++k) slots_[k].status = kEmpty;
@@ -87,7 +89,8 @@ DistanceMemo::DistanceMemo(const DistanceMemo& other)
       seen_n_(other.seen_n_),
       max_x_(other.max_x_),
       max_y_(other.max_y_),
-      trial_done_(other.trial_done_) {
+      trial_done_(other.trial_done_),
+      tamura_(other.tamura_) {
   if (slots_) std::copy(other.slots_.get(), other.slots_.get() + kSlots, slots_.get());
 }
 
@@ -135,7 +138,18 @@ int DistanceMemo::hashed(const PairCounts& c, int n, double& d) {
   }
 }
 
+// Method 3 with the outcome rules of distance_from_counts.
+int DistanceMemo::tamura(const PairCounts& c, double& d) const {
+  const int P = c.P1 + c.P2;
+  if (P + c.Q == 0) {
+    d = 0.0;
+    return kApplicable;
+  }
+  return tamura_terms_distance(d, tamura_, P, c.Q, c.base[2] + c.base[3]);
+}
+
 int DistanceMemo::distance_slow(const PairCounts& c, int n, double& d) {
+  if (n == tamura_.n && c.S + c.P1 + c.P2 + c.Q == n) return tamura(c, d);
   if (!enabled_) return evaluate(c, n, d);
   ++lookups_;
   if (!trial_done_ && lookups_ >= kTrialLookups) {

@@ -7,9 +7,11 @@
 //   comparison 1 (0 1 4 12 13 14)   P, Q, n
 //   comparison 3 (8 9 15 16)        P1, P2, Q, S, n and the T, G, C bases
 //   comparisons 4, 5, 6             D, S, n
-// Methods 2 and 3 (Tajima-Nei, Tamura) read the base-pair table, whose
-// composition varies from pair to pair so that keys hardly repeat; they are
-// evaluated every time.
+// Tajima-Nei and Tamura (methods 2, 3) read the base composition of the
+// pair, which varies from pair to pair so that keys hardly repeat (Tamura's
+// transitions, transversions and G+C bases alone missed more often than
+// not); they are evaluated every time, Tamura with the terms that depend on
+// one count alone taken from tables when n is fixed.
 //
 // Two tables: a direct-indexed one over the two counts that vary when n is
 // fixed (P and Q, or D) for comparisons 1, 4, 5, 6 under complete deletion,
@@ -26,12 +28,13 @@
 #include <vector>
 
 #include "distance/comparison.h"
+#include "distance/formulas.h"
 
 namespace gadrin {
 
-// The statuses of distance/formulas.h, which this header does not include.
-inline constexpr int kMemoInapplicable = -1;
-inline constexpr int kMemoNoSite = -10;
+// The statuses of distance/formulas.h under their own names.
+inline constexpr int kMemoInapplicable = kInapplicable;
+inline constexpr int kMemoNoSite = kNoComparableSite;
 
 class DistanceMemo {
  public:
@@ -104,6 +107,7 @@ class DistanceMemo {
   [[nodiscard]] static std::uint64_t encode(int status, double d);
 
   [[nodiscard]] int distance_slow(const PairCounts& c, int n, double& d);
+  [[nodiscard]] int tamura(const PairCounts& c, double& d) const;
   [[nodiscard]] bool make_key(const PairCounts& c, int n, Key& key) const;
   [[nodiscard]] int evaluate(const PairCounts& c, int n, double& d) const;
   [[nodiscard]] int hashed(const PairCounts& c, int n, double& d);
@@ -128,6 +132,9 @@ class DistanceMemo {
 
   std::uint64_t lookups_ = 0, hits_ = 0;
   bool trial_done_ = false;
+
+  // Tamura (method 3) over the one n of a run: its one-count terms.
+  TamuraTerms tamura_;
 };
 
 }  // namespace gadrin

@@ -3,14 +3,16 @@
 //
 // Six comparisons serve the 17 methods:
 //   1 transitions/transversions  methods 0 1 4 12 13 14  variable-site list
-//   2 base-pair table            methods 2 3             complete-site list
-//   3 Tamura-Nei classes         methods 8 9 15 16       complete-site list
+//   2 base-pair table            method 2                complete-site list
+//   3 Tamura-Nei classes         methods 3 8 9 15 16     complete-site list
 //   4 residue identity           methods 5 6 7           variable-site list
 //   5 five-state identity        method 11               variable-site list
 //   6 four-state identity        method 10               variable-site list
 // Comparisons 5 and 6 differ only in the gap, which is a fifth state for
 // method 11 and no base for method 10; complete sites hold no gap, so they
-// count alike under complete deletion.
+// count alike under complete deletion. Tamura (method 3) reads the base-pair
+// table only through its transitions, transversions and G+C bases, which
+// comparison 3 counts for less.
 #pragma once
 
 #include <array>
@@ -34,7 +36,7 @@ inline constexpr std::array<MethodInfo, kMethodCount> kMethods = {{
     {"JC distance", "jc", 1, false, false, false},
     {"K2P distance", "k2p", 1, false, false, false},
     {"Tajima Nei distance", "tajima-nei", 2, false, false, false},
-    {"Tamura distance", "tamura", 2, false, false, false},
+    {"Tamura distance", "tamura", 3, false, false, false},
     {"Gamma distance", "k2p-gamma", 1, false, true, false},
     {"amino Poisson", "amino-poisson", 4, true, false, true},
     {"amino p-distance", "amino-p", 4, true, false, false},

@@ -74,7 +74,7 @@ TEST(ComparisonTables, FollowPurinesAndPyrimidines) {
 }
 
 TEST(ComparisonTables, MethodSelectsItsComparison) {
-  const int expected[kMethodCount] = {1, 1, 2, 2, 1, 4, 4, 4, 3, 3, 6, 5, 1, 1, 1, 3, 3};
+  const int expected[kMethodCount] = {1, 1, 2, 3, 1, 4, 4, 4, 3, 3, 6, 5, 1, 1, 1, 3, 3};
   for (int m = 0; m < kMethodCount; ++m) EXPECT_EQ(comparison_for(m), expected[m]) << m;
   EXPECT_EQ(comparison_for(-1), 0);
   EXPECT_EQ(comparison_for(kMethodCount), 0);
@@ -119,7 +119,8 @@ struct EmptyListCase {
 class EmptyListTest : public testing::TestWithParam<EmptyListCase> {};
 
 // No variable site: comparisons 1 and 2 give 0, 4, 5 and 6 stop with -10;
-// comparison 3 gives 0 over constant sites and -10 without any site.
+// comparison 3 gives 0 over constant sites and -10 without any site, but for
+// Tamura (method 3), which keeps the outcome rules of the base-pair table.
 TEST_P(EmptyListTest, OutcomeOfEveryMethod) {
   const Alignment al({"ATGCA", "ATGCA", "ATGCA"}, kBases);
   const int n = GetParam().constant_sites ? 5 : 0;
@@ -127,7 +128,7 @@ TEST_P(EmptyListTest, OutcomeOfEveryMethod) {
   for (int m = 0; m < kMethodCount; ++m) {
     const int comparison = comparison_for(m);
     const bool no_site =
-        comparison == 4 || comparison == 5 || comparison == 6 || (comparison == 3 && n == 0);
+        comparison == 4 || comparison == 5 || comparison == 6 || (comparison == 3 && m != 3 && n == 0);
     double d = -1.0;
     const int status = distance(d, al, sites, m, 0, 2);
     if (no_site) {
@@ -187,10 +188,10 @@ TEST(Comparison, SiteDrawnThreeTimesCountsThreeTimes) {
 // counts in M[A][G] only.
 TEST(Comparison, BasePairTableIsOriented) {
   const Alignment al({"AC", "GC"}, kBases);
-  const PairCounts forward = count(al, al.lists(), 3, 0, 1);
+  const PairCounts forward = count(al, al.lists(), 2, 0, 1);
   EXPECT_EQ(forward.M[kA][kG], 1);
   EXPECT_EQ(forward.M[kG][kA], 0);
-  const PairCounts backward = count(al, al.lists(), 3, 1, 0);
+  const PairCounts backward = count(al, al.lists(), 2, 1, 0);
   EXPECT_EQ(backward.M[kA][kG], 0);
   EXPECT_EQ(backward.M[kG][kA], 1);
 }
@@ -223,7 +224,7 @@ TEST(Comparison, CodesOutsideTheRangeArePassedOver) {
   one.valid = 1;
   one.P = 1;
   EXPECT_EQ(describe(count(al, sites, 1, 0, 1)), describe(one));
-  EXPECT_EQ(count(al, sites, 3, 0, 1).S + count(al, sites, 3, 0, 1).P, 2);
+  EXPECT_EQ(count(al, sites, 2, 0, 1).S + count(al, sites, 2, 0, 1).P, 2);
   EXPECT_EQ(count(al, sites, 15, 0, 1).S + count(al, sites, 15, 0, 1).P1, 2);
   PairCounts five;
   five.valid = 2;

@@ -547,21 +547,21 @@ TEST(FastComparer, PackedPlanesAreSmall) {
   // 300 sequences x 3000 sites: 47 words of 64 sites, padded to 48 (a
   // multiple of 8 words), 2 planes and the validity plane, 8 bytes a word:
   // 300 x 48 x 3 x 8 = 345600 bytes of planes; 300 x 3 base counts x 4 =
-  // 3600; packing scratch over 304 sequences (300 rounded up to 16): a row
-  // of 304 bytes and 304 x 3 x (1 + 8) = 8208. In all 357712 bytes, about
+  // 3600; packing scratch over 320 sequences (300 rounded up to 64): a row
+  // of 320 bytes and 320 x 3 x (1 + 8) = 8640. In all 358160 bytes, about
   // 40% of the 900000-byte sequence matrix.
   const FastComparer nucleotides(300, 3000, 1);
-  EXPECT_EQ(nucleotides.buffer_bytes(), 345600u + 3600u + 304u + 8208u);
+  EXPECT_EQ(nucleotides.buffer_bytes(), 345600u + 3600u + 320u + 8640u);
   // Five planes for residues and the validity plane: 300 x 48 x 6 x 8 =
-  // 691200, 304 x 6 x 9 = 16416.
+  // 691200, 320 x 6 x 9 = 17280.
   const FastComparer residues(300, 3000, 4);
-  EXPECT_EQ(residues.buffer_bytes(), 691200u + 3600u + 304u + 16416u);
+  EXPECT_EQ(residues.buffer_bytes(), 691200u + 3600u + 320u + 17280u);
 
   // Unpadded planes (47 words) would take 338400 and 676800 bytes: the
   // padding adds one word per plane and sequence.
   const std::size_t padding = 300u * 8u;
-  EXPECT_EQ(nucleotides.buffer_bytes(), 338400u + 3u * padding + 3600u + 304u + 8208u);
-  EXPECT_EQ(residues.buffer_bytes(), 676800u + 6u * padding + 3600u + 304u + 16416u);
+  EXPECT_EQ(nucleotides.buffer_bytes(), 338400u + 3u * padding + 3600u + 320u + 8640u);
+  EXPECT_EQ(residues.buffer_bytes(), 676800u + 6u * padding + 3600u + 320u + 17280u);
 }
 
 }  // namespace

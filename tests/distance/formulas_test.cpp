@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -398,6 +400,25 @@ TEST(FormulasOnAlignment, AminoAcidMethods) {
     double d = kUntouched;
     EXPECT_EQ(pair.distance(d, c.method, 0.5), kApplicable) << "method " << c.method;
     EXPECT_NEAR(d, c.d, 1e-13) << "method " << c.method;
+  }
+}
+
+// Every P, Q and gc of a small n, inapplicable ones included (u or w not
+// positive, gc of 0 or 2n): the tables' path gives tamura_gc_distance's
+// status and bits.
+TEST(TamuraTerms, SameBitsAsTheFormula) {
+  for (const int n : {1, 2, 7, 40}) {
+    const TamuraTerms t = tamura_terms(n);
+    for (int P = 0; P <= n; ++P) {
+      for (int Q = 0; P + Q <= n; ++Q) {
+        for (int gc = 0; gc <= 2 * n; ++gc) {
+          double want = kUntouched, got = kUntouched;
+          const int status = tamura_gc_distance(want, n, P, Q, gc);
+          ASSERT_EQ(tamura_terms_distance(got, t, P, Q, gc), status) << n << " " << P << " " << Q << " " << gc;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want));
+        }
+      }
+    }
   }
 }
 

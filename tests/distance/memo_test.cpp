@@ -90,9 +90,31 @@ TEST(DistanceMemo, GivesTheFormulasValues) {
       check(memo, 3000);
       DistanceMemo copy(memo);
       check(copy, 1000);
-      if (comparison != 2) {
+      if (comparison != 2 && method != 3) {
         EXPECT_GT(memo.hits(), 0u) << "method " << method;
       }
+    }
+  }
+}
+
+// Tamura over the run's one n takes its one-count terms from tables: the
+// formula's bits and statuses, with and without differences, and for
+// counts that another n would give (evaluated instead).
+TEST(DistanceMemo, TamuraTermsGiveTheFormulasValues) {
+  std::mt19937 rng(3);
+  DistanceMemo memo(3, 1.0, 40);
+  DistanceMemo copy(memo);
+  for (int k = 0; k < 5000; ++k) {
+    const int n = k % 10 == 0 ? 30 : 40;
+    PairCounts c = random_counts(rng, 3, n);
+    if (k % 7 == 0) c.P1 = c.P2 = c.Q = 0, c.S = n;
+    double expected = -1.0, got = -2.0, copied = -3.0;
+    const int want = distance_from_counts(expected, 3, c, n, 1.0);
+    ASSERT_EQ(memo.distance(c, n, got), want);
+    ASSERT_EQ(copy.distance(c, n, copied), want);
+    if (want == kApplicable) {
+      ASSERT_TRUE(same(got, expected)) << k;
+      ASSERT_TRUE(same(copied, expected)) << k;
     }
   }
 }

@@ -97,7 +97,7 @@ std::vector<PairCase> pair_cases() {
   m.M[2][2] = 2;
   m.M[1][1] = 2;
   m.M[0][2] = 1;
-  cases.push_back({"Tamura 0-1", 3, 0, 1, 8, m});
+  cases.push_back({"Tajima-Nei 0-1", 2, 0, 1, 8, m});
   // Comparison 3 over sites 0..7: A 2+1, T 2+2, G 2+3, C 2+2 bases.
   PairCounts tn = counts(8, 7, 0, 0);
   tn.P1 = 1;
@@ -106,6 +106,8 @@ std::vector<PairCase> pair_cases() {
   tn.base[2] = 5;
   tn.base[3] = 4;
   cases.push_back({"TN 0-1", 8, 0, 1, 8, tn});
+  // Tamura takes the same counts: 9 G or C bases among the 16.
+  cases.push_back({"Tamura 0-1", 3, 0, 1, 8, tn});
   return cases;
 }
 
