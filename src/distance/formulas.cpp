@@ -174,47 +174,80 @@ int amino_distance(double& d, int method, int D, int n, double a) {
   return finish(d, (std::pow(x, e) - 1.0) * a * 0.95);
 }
 
-int tamura_nei_distance(double& d, int method, const PairCounts& c, int n, double a) {
-  if (method != 8 && method != 9 && method != 15 && method != 16) return kInapplicable;
+namespace {
 
-  const double p1 = static_cast<double>(c.P1) / n;
-  const double p2 = static_cast<double>(c.P2) / n;
-  const double q = static_cast<double>(c.Q) / n;
-  // Each compared site contributes two bases.
-  const int two_t = 2 * (c.S + c.P1 + c.P2 + c.Q);
-  const double gA = static_cast<double>(c.base[0]) / two_t;
-  const double gT = static_cast<double>(c.base[1]) / two_t;
-  const double gG = static_cast<double>(c.base[2]) / two_t;
-  const double gC = static_cast<double>(c.base[3]) / two_t;
+// Methods 8, 9, 15, 16 from the quotients of their counts: p1, p2, q over
+// the sites, gA, gT, gG, gC over the bases.
+struct TamuraNeiQuotients {
+  double p1, p2, q, gA, gT, gG, gC;
+};
+
+int tamura_nei_from_quotients(double& d, int method, const TamuraNeiQuotients& v, double a) {
+  const double gA = v.gA, gT = v.gT, gG = v.gG, gC = v.gC;
   const double gR = gA + gG;
   const double gY = gT + gC;
+  const double q = v.q;
 
-  const double w1 = 1.0 - (p1 / (2.0 * gA * gG)) * gR - q / (2.0 * gR);
-  const double w2 = 1.0 - (p2 / (2.0 * gT * gC)) * gY - q / (2.0 * gY);
   const double w3 = 1.0 - q / (2.0 * gR * gY);
-  const double K = gY * (gR - gA * gG / gR) - gR * gT * gC / gY;
+  const double e = -1.0 / a;
 
-  // Methods 15 and 16 count transversions only and never read w1, w2.
-  if (method == 8 || method == 9) {
-    if (not_positive(w1)) return kInapplicable;
-    if (not_positive(w2)) return kInapplicable;
+  // Methods 15 and 16 count transversions only and never read w1, w2, K.
+  if (method == 15 || method == 16) {
+    if (not_positive(w3)) return kInapplicable;
+    if (method == 15) return finish(d, std::log(w3) * gY * gR * (-2.0));
+    return finish(d, (std::pow(w3, e) - 1.0) * a * gY * gR * 2.0);
   }
+
+  const double w1 = 1.0 - (v.p1 / (2.0 * gA * gG)) * gR - q / (2.0 * gR);
+  const double w2 = 1.0 - (v.p2 / (2.0 * gT * gC)) * gY - q / (2.0 * gY);
+  const double K = gY * (gR - gA * gG / gR) - gR * gT * gC / gY;
+  if (not_positive(w1)) return kInapplicable;
+  if (not_positive(w2)) return kInapplicable;
   if (not_positive(w3)) return kInapplicable;
 
-  const double e = -1.0 / a;
-  switch (method) {
-    case 8:
-      return finish(d, -2.0 * (K * std::log(w3) + (std::log(w2) / gY) * gC * gT +
-                               (std::log(w1) / gR) * gA * gG));
-    case 9:
-      return finish(d, 2.0 * a *
-                           (K * std::pow(w3, e) + (std::pow(w1, e) / gR - 1.0) * gA * gG +
-                            (std::pow(w2, e) / gY - 1.0) * gC * gT - gR * gY));
-    case 15:
-      return finish(d, std::log(w3) * gY * gR * (-2.0));
-    default:
-      return finish(d, (std::pow(w3, e) - 1.0) * a * gY * gR * 2.0);
-  }
+  if (method == 9)
+    return finish(d, 2.0 * a *
+                         (K * std::pow(w3, e) + (std::pow(w1, e) / gR - 1.0) * gA * gG +
+                          (std::pow(w2, e) / gY - 1.0) * gC * gT - gR * gY));
+  return finish(d, -2.0 * (K * std::log(w3) + (std::log(w2) / gY) * gC * gT +
+                           (std::log(w1) / gR) * gA * gG));
+}
+
+}  // namespace
+
+int tamura_nei_distance(double& d, int method, const PairCounts& c, int n, double a) {
+  if (method != 8 && method != 9 && method != 15 && method != 16) return kInapplicable;
+  // Each compared site contributes two bases.
+  const int two_t = 2 * (c.S + c.P1 + c.P2 + c.Q);
+  const TamuraNeiQuotients v{static_cast<double>(c.P1) / n,
+                             static_cast<double>(c.P2) / n,
+                             static_cast<double>(c.Q) / n,
+                             static_cast<double>(c.base[0]) / two_t,
+                             static_cast<double>(c.base[1]) / two_t,
+                             static_cast<double>(c.base[2]) / two_t,
+                             static_cast<double>(c.base[3]) / two_t};
+  return tamura_nei_from_quotients(d, method, v, a);
+}
+
+TamuraNeiTerms tamura_nei_terms(int n) {
+  TamuraNeiTerms t;
+  t.n = n;
+  t.per_site.resize(static_cast<std::size_t>(n) + 1);
+  for (int k = 0; k <= n; ++k) t.per_site[static_cast<std::size_t>(k)] = static_cast<double>(k) / n;
+  t.per_base.resize(2 * static_cast<std::size_t>(n) + 1);
+  for (int k = 0; k <= 2 * n; ++k)
+    t.per_base[static_cast<std::size_t>(k)] = static_cast<double>(k) / (2 * n);
+  return t;
+}
+
+int tamura_nei_terms_distance(double& d, int method, const TamuraNeiTerms& t, const PairCounts& c,
+                              double a) {
+  if (method != 8 && method != 9 && method != 15 && method != 16) return kInapplicable;
+  const auto site = [&t](int k) { return t.per_site[static_cast<std::size_t>(k)]; };
+  const auto base = [&t](int k) { return t.per_base[static_cast<std::size_t>(k)]; };
+  const TamuraNeiQuotients v{site(c.P1),     site(c.P2),     site(c.Q),     base(c.base[0]),
+                             base(c.base[1]), base(c.base[2]), base(c.base[3])};
+  return tamura_nei_from_quotients(d, method, v, a);
 }
 
 int distance_from_counts(double& d, int method, const PairCounts& c, int n, double a) {

@@ -52,6 +52,18 @@ struct TamuraTerms {
 // other method: -1.
 [[nodiscard]] int tamura_nei_distance(double& d, int method, const PairCounts& c, int n, double a);
 
+// The quotients of tamura_nei_distance for one n: every count over the n
+// sites and over the 2n bases. tamura_nei_terms_distance() takes them from
+// these tables for counts over n sites (S + P1 + P2 + Q = n) and does the
+// rest in the same order: the same bits with seven divisions fewer a pair.
+struct TamuraNeiTerms {
+  int n = -1;
+  std::vector<double> per_site, per_base;
+};
+[[nodiscard]] TamuraNeiTerms tamura_nei_terms(int n);
+[[nodiscard]] int tamura_nei_terms_distance(double& d, int method, const TamuraNeiTerms& t,
+                                            const PairCounts& c, double a);
+
 // The whole per-pair step after a comparison: the outcome rules (distance 0
 // without a formula when the pair has no difference; kNoComparableSite when
 // comparison 3, 4, 5 or 6 had no site at all), then the method's formula.

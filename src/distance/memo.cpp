@@ -52,8 +52,15 @@ DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
     const std::size_t wy = comparison_ == 1 ? w : 2;
     if (w * wy <= kDirectLimit) make_direct(fixed_n, w, wy);
   }
-  if (method == 3 && fixed_n > 0 && 4 * (static_cast<std::size_t>(fixed_n) + 1) <= kDirectLimit)
-    tamura_ = tamura_terms(fixed_n);
+  // Tables of the one-count terms of Tamura and Tamura-Nei for the run's n.
+  if (comparison_ == 3 && fixed_n > 0 && 4 * (static_cast<std::size_t>(fixed_n) + 1) <= kDirectLimit) {
+    terms_n_ = fixed_n;
+    if (method == 3) {
+      tamura_ = tamura_terms(fixed_n);
+    } else {
+      tamura_nei_ = tamura_nei_terms(fixed_n);
+    }
+  }
   if (enabled_ && direct_n_ < 0) {
     slots_ = std::make_unique<Slot[]>(kSlots);
     for (std::size_t k = 0; k < kSlots; ++k) slots_[k].status = kEmpty;
@@ -90,7 +97,9 @@ DistanceMemo::DistanceMemo(const DistanceMemo& other)
       max_x_(other.max_x_),
       max_y_(other.max_y_),
       trial_done_(other.trial_done_),
-      tamura_(other.tamura_) {
+      terms_n_(other.terms_n_),
+      tamura_(other.tamura_),
+      tamura_nei_(other.tamura_nei_) {
   if (slots_) std::copy(other.slots_.get(), other.slots_.get() + kSlots, slots_.get());
 }
 
@@ -111,6 +120,16 @@ bool DistanceMemo::make_key(const PairCounts& c, int n, Key& key) const {
 }
 
 int DistanceMemo::evaluate(const PairCounts& c, int n, double& d) const {
+  // Counts over the run's n sites (comparison 3): the one-count terms from
+  // the tables, after the outcome rules of distance_from_counts.
+  if (n == terms_n_ && c.S + c.P1 + c.P2 + c.Q == n) {
+    if (c.P1 + c.P2 + c.Q == 0) {
+      d = 0.0;
+      return kApplicable;
+    }
+    if (method_ == 3) return tamura_terms_distance(d, tamura_, c.P1 + c.P2, c.Q, c.base[2] + c.base[3]);
+    return tamura_nei_terms_distance(d, method_, tamura_nei_, c, gamma_);
+  }
   return distance_from_counts(d, method_, c, n, gamma_);
 }
 
@@ -138,18 +157,7 @@ int DistanceMemo::hashed(const PairCounts& c, int n, double& d) {
   }
 }
 
-// Method 3 with the outcome rules of distance_from_counts.
-int DistanceMemo::tamura(const PairCounts& c, double& d) const {
-  const int P = c.P1 + c.P2;
-  if (P + c.Q == 0) {
-    d = 0.0;
-    return kApplicable;
-  }
-  return tamura_terms_distance(d, tamura_, P, c.Q, c.base[2] + c.base[3]);
-}
-
 int DistanceMemo::distance_slow(const PairCounts& c, int n, double& d) {
-  if (n == tamura_.n && c.S + c.P1 + c.P2 + c.Q == n) return tamura(c, d);
   if (!enabled_) return evaluate(c, n, d);
   ++lookups_;
   if (!trial_done_ && lookups_ >= kTrialLookups) {

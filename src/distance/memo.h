@@ -10,8 +10,9 @@
 // Tajima-Nei and Tamura (methods 2, 3) read the base composition of the
 // pair, which varies from pair to pair so that keys hardly repeat (Tamura's
 // transitions, transversions and G+C bases alone missed more often than
-// not); they are evaluated every time, Tamura with the terms that depend on
-// one count alone taken from tables when n is fixed.
+// not); they are evaluated every time. When n is fixed, Tamura and the
+// comparison-3 methods take the terms of their formulas that depend on one
+// count alone (quotients, one logarithm) from tables.
 //
 // Two tables: a direct-indexed one over the two counts that vary when n is
 // fixed (P and Q, or D) for comparisons 1, 4, 5, 6 under complete deletion,
@@ -107,7 +108,6 @@ class DistanceMemo {
   [[nodiscard]] static std::uint64_t encode(int status, double d);
 
   [[nodiscard]] int distance_slow(const PairCounts& c, int n, double& d);
-  [[nodiscard]] int tamura(const PairCounts& c, double& d) const;
   [[nodiscard]] bool make_key(const PairCounts& c, int n, Key& key) const;
   [[nodiscard]] int evaluate(const PairCounts& c, int n, double& d) const;
   [[nodiscard]] int hashed(const PairCounts& c, int n, double& d);
@@ -133,8 +133,11 @@ class DistanceMemo {
   std::uint64_t lookups_ = 0, hits_ = 0;
   bool trial_done_ = false;
 
-  // Tamura (method 3) over the one n of a run: its one-count terms.
+  // Tamura (method 3) or Tamura-Nei (8, 9, 15, 16) over the one n of a run:
+  // the terms that depend on one count, used by evaluate().
+  int terms_n_ = -1;
   TamuraTerms tamura_;
+  TamuraNeiTerms tamura_nei_;
 };
 
 }  // namespace gadrin

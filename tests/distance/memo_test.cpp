@@ -97,24 +97,28 @@ TEST(DistanceMemo, GivesTheFormulasValues) {
   }
 }
 
-// Tamura over the run's one n takes its one-count terms from tables: the
-// formula's bits and statuses, with and without differences, and for
-// counts that another n would give (evaluated instead).
-TEST(DistanceMemo, TamuraTermsGiveTheFormulasValues) {
-  std::mt19937 rng(3);
-  DistanceMemo memo(3, 1.0, 40);
-  DistanceMemo copy(memo);
-  for (int k = 0; k < 5000; ++k) {
-    const int n = k % 10 == 0 ? 30 : 40;
-    PairCounts c = random_counts(rng, 3, n);
-    if (k % 7 == 0) c.P1 = c.P2 = c.Q = 0, c.S = n;
-    double expected = -1.0, got = -2.0, copied = -3.0;
-    const int want = distance_from_counts(expected, 3, c, n, 1.0);
-    ASSERT_EQ(memo.distance(c, n, got), want);
-    ASSERT_EQ(copy.distance(c, n, copied), want);
-    if (want == kApplicable) {
-      ASSERT_TRUE(same(got, expected)) << k;
-      ASSERT_TRUE(same(copied, expected)) << k;
+// Tamura and the Tamura-Nei methods over the run's one n take their
+// one-count terms from tables: the formula's bits and statuses, with and
+// without differences, with bases missing (inapplicable), and for counts
+// that another n would give (evaluated instead), in the memo and its copy.
+TEST(DistanceMemo, TermTablesGiveTheFormulasValues) {
+  for (const int method : {3, 8, 9, 15, 16}) {
+    std::mt19937 rng(static_cast<unsigned>(method));
+    DistanceMemo memo(method, 0.5, 40);
+    DistanceMemo copy(memo);
+    for (int k = 0; k < 5000; ++k) {
+      const int n = k % 10 == 0 ? 30 : 40;
+      PairCounts c = random_counts(rng, 3, n);
+      if (k % 7 == 0) c.P1 = c.P2 = c.Q = 0, c.S = n;
+      if (k % 11 == 0) c.base[0] += c.base[2], c.base[2] = 0;
+      double expected = -1.0, got = -2.0, copied = -3.0;
+      const int want = distance_from_counts(expected, method, c, n, 0.5);
+      ASSERT_EQ(memo.distance(c, n, got), want) << method << " " << k;
+      ASSERT_EQ(copy.distance(c, n, copied), want) << method << " " << k;
+      if (want == kApplicable) {
+        ASSERT_TRUE(same(got, expected)) << method << " " << k;
+        ASSERT_TRUE(same(copied, expected)) << method << " " << k;
+      }
     }
   }
 }
