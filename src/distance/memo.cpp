@@ -10,6 +10,9 @@ namespace gadrin {
 namespace {
 
 constexpr std::size_t kSlots = std::size_t{1} << 17;
+// Beside a direct table the hashed one holds only the keys the direct one
+// cannot: a small table, cheap to make and to copy for each thread.
+constexpr std::size_t kSlotsBesideDirect = std::size_t{1} << 10;
 constexpr std::int8_t kEmpty = 1;
 constexpr std::size_t kDirectLimit = std::size_t{1} << 22;
 constexpr std::uint64_t kTrialLookups = 20000;
@@ -51,6 +54,9 @@ DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
     const std::size_t w = static_cast<std::size_t>(fixed_n) + 1;
     const std::size_t wy = comparison_ == 1 ? w : 2;
     if (w * wy <= kDirectLimit) make_direct(fixed_n, w, wy);
+    // Otherwise learn() sizes it from the observed run, which meanwhile
+    // evaluates every pair: a hashed table for it alone would cost more.
+    awaiting_direct_ = direct_n_ < 0;
   }
   // Tables of the one-count terms of Tamura and Tamura-Nei for the run's n.
   if (comparison_ == 3 && fixed_n > 0 && 4 * (static_cast<std::size_t>(fixed_n) + 1) <= kDirectLimit) {
@@ -61,10 +67,7 @@ DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
       tamura_nei_ = tamura_nei_terms(fixed_n);
     }
   }
-  if (enabled_ && direct_n_ < 0) {
-    slots_ = std::make_unique<Slot[]>(kSlots);
-    for (std::size_t k = 0; k < kSlots; ++k) slots_[k].status = kEmpty;
-  }
+  if (enabled_ && direct_n_ < 0 && !awaiting_direct_) make_slots(kSlots);
 }
 
 static_assert(kMemoInapplicable == kInapplicable && kMemoNoSite == kNoComparableSite);
@@ -72,6 +75,13 @@ static_assert(kMemoInapplicable == kInapplicable && kMemoNoSite == kNoComparable
 std::uint64_t DistanceMemo::encode(int status, double d) {
   if (status == kApplicable) return std::bit_cast<std::uint64_t>(d);
   return status == kNoComparableSite ? kDirectNoSite : kDirectInapplicable;
+}
+
+void DistanceMemo::make_slots(std::size_t count) {
+  slots_ = std::make_unique<Slot[]>(count);
+  for (std::size_t k = 0; k < count; ++k) slots_[k].status = kEmpty;
+  mask_ = count - 1;
+  used_ = 0;
 }
 
 void DistanceMemo::make_direct(int n, std::size_t width_x, std::size_t width_y) {
@@ -86,7 +96,7 @@ DistanceMemo::DistanceMemo(const DistanceMemo& other)
       comparison_(other.comparison_),
       gamma_(other.gamma_),
       enabled_(other.enabled_),
-      slots_(other.slots_ ? std::make_unique<Slot[]>(kSlots) : nullptr),
+      slots_(other.slots_ ? std::make_unique<Slot[]>(other.mask_ + 1) : nullptr),
       mask_(other.mask_),
       used_(other.used_),
       direct_n_(other.direct_n_),
@@ -97,10 +107,11 @@ DistanceMemo::DistanceMemo(const DistanceMemo& other)
       max_x_(other.max_x_),
       max_y_(other.max_y_),
       trial_done_(other.trial_done_),
+      awaiting_direct_(other.awaiting_direct_),
       terms_n_(other.terms_n_),
       tamura_(other.tamura_),
       tamura_nei_(other.tamura_nei_) {
-  if (slots_) std::copy(other.slots_.get(), other.slots_.get() + kSlots, slots_.get());
+  if (slots_) std::copy(other.slots_.get(), other.slots_.get() + mask_ + 1, slots_.get());
 }
 
 bool DistanceMemo::make_key(const PairCounts& c, int n, Key& key) const {
@@ -141,7 +152,7 @@ int DistanceMemo::hashed(const PairCounts& c, int n, double& d) {
     if (slot.status == kEmpty) {
       const int status = evaluate(c, n, d);
       // A full table takes no new key; the value is still right.
-      if (used_ < kSlots / 4 * 3) {
+      if (used_ < (mask_ + 1) / 4 * 3) {
         slot.key = key;
         slot.value = d;
         slot.status = static_cast<std::int8_t>(status);
@@ -159,6 +170,11 @@ int DistanceMemo::hashed(const PairCounts& c, int n, double& d) {
 
 int DistanceMemo::distance_slow(const PairCounts& c, int n, double& d) {
   if (!enabled_) return evaluate(c, n, d);
+  const bool two_counts = comparison_ == 1 || comparison_ >= 4;
+  if (awaiting_direct_) {
+    merge_ranges(Ranges{n, comparison_ == 1 ? c.P : c.D, comparison_ == 1 ? c.Q : (c.S + c.D == 0 ? 0 : 1)});
+    return evaluate(c, n, d);
+  }
   ++lookups_;
   if (!trial_done_ && lookups_ >= kTrialLookups) {
     trial_done_ = true;
@@ -169,7 +185,6 @@ int DistanceMemo::distance_slow(const PairCounts& c, int n, double& d) {
     if (hits_ * 5 < lookups_ || (several_n && hits_ * 10 < lookups_ * 9)) enabled_ = false;
   }
 
-  const bool two_counts = comparison_ == 1 || comparison_ >= 4;
   if (two_counts) {
     const int x = comparison_ == 1 ? c.P : c.D;
     const int y = comparison_ == 1 ? c.Q : (c.S + c.D == 0 ? 0 : 1);
@@ -196,12 +211,21 @@ void DistanceMemo::merge_ranges(const Ranges& other) {
 
 void DistanceMemo::learn() {
   const bool two_counts = comparison_ == 1 || comparison_ >= 4;
-  if (!enabled_ || !two_counts || seen_n_ < 0 || direct_n_ >= 0) return;
+  const bool awaited = awaiting_direct_;
+  awaiting_direct_ = false;
+  if (!enabled_ || !two_counts || seen_n_ < 0 || direct_n_ >= 0) {
+    if (awaited && enabled_) make_slots(kSlots);
+    return;
+  }
   // Room for replicates that reach half as far again.
   const std::size_t wx = static_cast<std::size_t>(max_x_) * 3 / 2 + 16;
   const std::size_t wy = comparison_ == 1 ? static_cast<std::size_t>(max_y_) * 3 / 2 + 16 : 2;
-  if (wx * wy > kDirectLimit) return;
+  if (wx * wy > kDirectLimit) {
+    if (!slots_ || mask_ + 1 < kSlots) make_slots(kSlots);
+    return;
+  }
   make_direct(seen_n_, wx, wy);
+  make_slots(kSlotsBesideDirect);
 }
 
 }  // namespace gadrin

@@ -112,6 +112,7 @@ class DistanceMemo {
   [[nodiscard]] int evaluate(const PairCounts& c, int n, double& d) const;
   [[nodiscard]] int hashed(const PairCounts& c, int n, double& d);
   void make_direct(int n, std::size_t width_x, std::size_t width_y);
+  void make_slots(std::size_t count);
 
   int method_;
   int comparison_;
@@ -132,6 +133,9 @@ class DistanceMemo {
 
   std::uint64_t lookups_ = 0, hits_ = 0;
   bool trial_done_ = false;
+  // n is fixed but the direct table waits for learn(): only the ranges are
+  // noted until then.
+  bool awaiting_direct_ = false;
 
   // Tamura (method 3) or Tamura-Nei (8, 9, 15, 16) over the one n of a run:
   // the terms that depend on one count, used by evaluate().

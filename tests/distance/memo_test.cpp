@@ -97,6 +97,39 @@ TEST(DistanceMemo, GivesTheFormulasValues) {
   }
 }
 
+// With a fixed n too large for a table over every count, the observed run
+// only notes the counts' ranges (no lookup) and learn() then makes the
+// direct table, or, for ranges too wide for it, the hashed one: values are
+// the formula's throughout, and later lookups hit.
+TEST(DistanceMemo, FixedNWaitsForLearn) {
+  constexpr int n = 3000;
+  for (const int widest : {200, 2900}) {
+    std::mt19937 rng(static_cast<unsigned>(widest));
+    DistanceMemo memo(1, 1.0, n);
+    const auto check = [&](DistanceMemo& m, int rounds) {
+      for (int k = 0; k < rounds; ++k) {
+        PairCounts c;
+        c.P = static_cast<int>(rng() % (k == 0 ? widest : 60));
+        c.Q = static_cast<int>(rng() % (k == 0 ? widest / 2 : 40));
+        double expected = -1.0, got = -2.0;
+        const int want = distance_from_counts(expected, 1, c, n, 1.0);
+        ASSERT_EQ(m.distance(c, n, got), want) << widest << " " << k;
+        if (want == kApplicable) {
+          ASSERT_TRUE(same(got, expected)) << widest << " " << k;
+        }
+      }
+    };
+    check(memo, 2000);
+    EXPECT_EQ(memo.lookups(), 0u) << widest;
+    memo.learn();
+    check(memo, 2000);
+    DistanceMemo copy(memo);
+    check(copy, 2000);
+    EXPECT_GT(memo.hits(), 0u) << widest;
+    EXPECT_GT(copy.hits(), 0u) << widest;
+  }
+}
+
 // Tamura and the Tamura-Nei methods over the run's one n take their
 // one-count terms from tables: the formula's bits and statuses, with and
 // without differences, with bases missing (inapplicable), and for counts
