@@ -178,10 +178,17 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
           sum += distances[t];
           whole += distances[t];
         }
-        for (int t = 0; t < k; ++t) {
-          note_sites(pair_sites[t]);
-          ++out.npairs;
-          block_sites += pair_sites[t];
+        if (method.pairwise) {
+          for (int t = 0; t < k; ++t) {
+            note_sites(pair_sites[t]);
+            ++out.npairs;
+            block_sites += pair_sites[t];
+          }
+        } else if (k > 0) {
+          // Every pair is compared on the sites of the list.
+          note_sites(sites.n);
+          out.npairs += k;
+          block_sites += static_cast<std::int64_t>(sites.n) * k;
         }
         next += k;
         if (status != kApplicable) {
