@@ -41,23 +41,23 @@ int k2p_distance(double& d, int n, int P, int Q) {
   return finish(d, -0.5 * std::log(w2 * std::sqrt(w1)));
 }
 
-int tajima_nei_distance(double& d, const int M[4][4], int n, int k) {
-  const double p = static_cast<double>(k) / n;
+namespace {
+
+// Method 2 with its quotients from `site` (a count over the sites) and
+// `base` (a count over the bases, twice the sites).
+template <class Site, class Base>
+int tajima_nei_with(double& d, const int M[4][4], int k, Site site, Base base) {
+  const double p = site(k);
   if (k == 0) {
     d = 0.0;
     return kApplicable;
   }
 
-  int total = 0;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) total += M[r][c];
-  }
-  total *= 2;
   double g[4];
   for (int x = 0; x < 4; ++x) {
     int count = 0;
     for (int y = 0; y < 4; ++y) count += M[x][y] + M[y][x];
-    g[x] = static_cast<double>(count) / total;
+    g[x] = base(count);
   }
 
   // Base pairs (A,T) (A,G) (A,C) (T,G) (T,C) (G,C).
@@ -68,7 +68,7 @@ int tajima_nei_distance(double& d, const int M[4][4], int n, int k) {
     const int y = pair[1];
     const int m = M[x][y] + M[y][x];
     if (m == 0) continue;
-    const double f = static_cast<double>(m) / n;
+    const double f = site(m);
     h = h + f * f / (2.0 * g[x] * g[y]);
   }
 
@@ -76,6 +76,36 @@ int tajima_nei_distance(double& d, const int M[4][4], int n, int k) {
   const double z = 1.0 - p / b;
   if (not_positive(z)) return kInapplicable;
   return finish(d, -b * std::log(z));
+}
+
+}  // namespace
+
+int tajima_nei_distance(double& d, const int M[4][4], int n, int k) {
+  int total = 0;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) total += M[r][c];
+  }
+  total *= 2;
+  return tajima_nei_with(
+      d, M, k, [n](int m) { return static_cast<double>(m) / n; },
+      [total](int count) { return static_cast<double>(count) / total; });
+}
+
+QuotientTables quotient_tables(int n) {
+  QuotientTables t;
+  t.n = n;
+  t.per_site.resize(static_cast<std::size_t>(n) + 1);
+  for (int k = 0; k <= n; ++k) t.per_site[static_cast<std::size_t>(k)] = static_cast<double>(k) / n;
+  t.per_base.resize(2 * static_cast<std::size_t>(n) + 1);
+  for (int k = 0; k <= 2 * n; ++k)
+    t.per_base[static_cast<std::size_t>(k)] = static_cast<double>(k) / (2 * n);
+  return t;
+}
+
+int tajima_nei_tables_distance(double& d, const QuotientTables& t, const int M[4][4], int k) {
+  return tajima_nei_with(
+      d, M, k, [&t](int m) { return t.per_site[static_cast<std::size_t>(m)]; },
+      [&t](int count) { return t.per_base[static_cast<std::size_t>(count)]; });
 }
 
 int tamura_distance(double& d, const int M[4][4], int n, int P, int Q) {
@@ -229,18 +259,7 @@ int tamura_nei_distance(double& d, int method, const PairCounts& c, int n, doubl
   return tamura_nei_from_quotients(d, method, v, a);
 }
 
-TamuraNeiTerms tamura_nei_terms(int n) {
-  TamuraNeiTerms t;
-  t.n = n;
-  t.per_site.resize(static_cast<std::size_t>(n) + 1);
-  for (int k = 0; k <= n; ++k) t.per_site[static_cast<std::size_t>(k)] = static_cast<double>(k) / n;
-  t.per_base.resize(2 * static_cast<std::size_t>(n) + 1);
-  for (int k = 0; k <= 2 * n; ++k)
-    t.per_base[static_cast<std::size_t>(k)] = static_cast<double>(k) / (2 * n);
-  return t;
-}
-
-int tamura_nei_terms_distance(double& d, int method, const TamuraNeiTerms& t, const PairCounts& c,
+int tamura_nei_terms_distance(double& d, int method, const QuotientTables& t, const PairCounts& c,
                               double a) {
   if (method != 8 && method != 9 && method != 15 && method != 16) return kInapplicable;
   const auto site = [&t](int k) { return t.per_site[static_cast<std::size_t>(k)]; };

@@ -52,16 +52,20 @@ struct TamuraTerms {
 // other method: -1.
 [[nodiscard]] int tamura_nei_distance(double& d, int method, const PairCounts& c, int n, double a);
 
-// The quotients of tamura_nei_distance for one n: every count over the n
-// sites and over the 2n bases. tamura_nei_terms_distance() takes them from
-// these tables for counts over n sites (S + P1 + P2 + Q = n) and does the
-// rest in the same order: the same bits with seven divisions fewer a pair.
-struct TamuraNeiTerms {
+// Every count over the n sites and over the 2n bases of one n: the
+// quotients that Tajima-Nei and Tamura-Nei take of their counts. The
+// *_tables_* and *_terms_* variants take them from here for counts over n
+// sites (the base-pair table or S + P1 + P2 + Q summing to n) and do the
+// rest in the same order: the same bits with up to eleven divisions fewer
+// a pair.
+struct QuotientTables {
   int n = -1;
   std::vector<double> per_site, per_base;
 };
-[[nodiscard]] TamuraNeiTerms tamura_nei_terms(int n);
-[[nodiscard]] int tamura_nei_terms_distance(double& d, int method, const TamuraNeiTerms& t,
+[[nodiscard]] QuotientTables quotient_tables(int n);
+[[nodiscard]] int tajima_nei_tables_distance(double& d, const QuotientTables& t, const int M[4][4],
+                                             int k);
+[[nodiscard]] int tamura_nei_terms_distance(double& d, int method, const QuotientTables& t,
                                             const PairCounts& c, double a);
 
 // The whole per-pair step after a comparison: the outcome rules (distance 0

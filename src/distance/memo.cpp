@@ -58,13 +58,15 @@ DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
     // evaluates every pair: a hashed table for it alone would cost more.
     awaiting_direct_ = direct_n_ < 0;
   }
-  // Tables of the one-count terms of Tamura and Tamura-Nei for the run's n.
-  if (comparison_ == 3 && fixed_n > 0 && 4 * (static_cast<std::size_t>(fixed_n) + 1) <= kDirectLimit) {
+  // Tables of the one-count terms of Tajima-Nei, Tamura and Tamura-Nei for
+  // the run's n.
+  if ((comparison_ == 2 || comparison_ == 3) && fixed_n > 0 &&
+      4 * (static_cast<std::size_t>(fixed_n) + 1) <= kDirectLimit) {
     terms_n_ = fixed_n;
     if (method == 3) {
       tamura_ = tamura_terms(fixed_n);
     } else {
-      tamura_nei_ = tamura_nei_terms(fixed_n);
+      quotients_ = quotient_tables(fixed_n);
     }
   }
   if (enabled_ && direct_n_ < 0 && !awaiting_direct_) make_slots(kSlots);
@@ -110,7 +112,7 @@ DistanceMemo::DistanceMemo(const DistanceMemo& other)
       awaiting_direct_(other.awaiting_direct_),
       terms_n_(other.terms_n_),
       tamura_(other.tamura_),
-      tamura_nei_(other.tamura_nei_) {
+      quotients_(other.quotients_) {
   if (slots_) std::copy(other.slots_.get(), other.slots_.get() + mask_ + 1, slots_.get());
 }
 
@@ -133,13 +135,21 @@ bool DistanceMemo::make_key(const PairCounts& c, int n, Key& key) const {
 int DistanceMemo::evaluate(const PairCounts& c, int n, double& d) const {
   // Counts over the run's n sites (comparison 3): the one-count terms from
   // the tables, after the outcome rules of distance_from_counts.
-  if (n == terms_n_ && c.S + c.P1 + c.P2 + c.Q == n) {
+  if (comparison_ == 2 && n == terms_n_ && c.S + c.P + c.Q == n) {
+    // The outcome rule of distance_from_counts, then Tajima-Nei.
+    if (c.P + c.Q == 0) {
+      d = 0.0;
+      return kApplicable;
+    }
+    return tajima_nei_tables_distance(d, quotients_, c.M, c.P + c.Q);
+  }
+  if (comparison_ == 3 && n == terms_n_ && c.S + c.P1 + c.P2 + c.Q == n) {
     if (c.P1 + c.P2 + c.Q == 0) {
       d = 0.0;
       return kApplicable;
     }
     if (method_ == 3) return tamura_terms_distance(d, tamura_, c.P1 + c.P2, c.Q, c.base[2] + c.base[3]);
-    return tamura_nei_terms_distance(d, method_, tamura_nei_, c, gamma_);
+    return tamura_nei_terms_distance(d, method_, quotients_, c, gamma_);
   }
   return distance_from_counts(d, method_, c, n, gamma_);
 }

@@ -10,15 +10,16 @@
 // Tajima-Nei and Tamura (methods 2, 3) read the base composition of the
 // pair, which varies from pair to pair so that keys hardly repeat (Tamura's
 // transitions, transversions and G+C bases alone missed more often than
-// not); they are evaluated every time. When n is fixed, Tamura and the
+// not); they are evaluated every time. When n is fixed, they and the other
 // comparison-3 methods take the terms of their formulas that depend on one
-// count alone (quotients, one logarithm) from tables.
+// count alone (quotients, and Tamura's log(1 - 2q)) from tables.
 //
 // Two tables: a direct-indexed one over the two counts that vary when n is
 // fixed (P and Q, or D) for comparisons 1, 4, 5, 6 under complete deletion,
-// sized from the ranges the observed run met (learn()); and a hashed one
-// for every other key, of fixed capacity (a full table stops taking new
-// keys). A run whose keys rarely repeat (hit rate under 20 percent after
+// made at once when it fits over every count, else sized from the ranges
+// the observed run met (learn(); until then pairs are evaluated); and a
+// hashed one for every other key, of fixed capacity (a full table stops
+// taking new keys), small beside a direct table. A run whose keys rarely repeat (hit rate under 20 percent after
 // 20,000 lookups) stops looking up. Tables are allocated by the constructor
 // and by learn(); distance() allocates nothing. One memo per thread.
 #pragma once
@@ -137,11 +138,12 @@ class DistanceMemo {
   // noted until then.
   bool awaiting_direct_ = false;
 
-  // Tamura (method 3) or Tamura-Nei (8, 9, 15, 16) over the one n of a run:
+  // Tajima-Nei (2), Tamura (3) or Tamura-Nei (8, 9, 15, 16) over the one n
+  // of a run:
   // the terms that depend on one count, used by evaluate().
   int terms_n_ = -1;
   TamuraTerms tamura_;
-  TamuraNeiTerms tamura_nei_;
+  QuotientTables quotients_;  // Tajima-Nei and Tamura-Nei
 };
 
 }  // namespace gadrin

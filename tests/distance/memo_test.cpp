@@ -130,20 +130,27 @@ TEST(DistanceMemo, FixedNWaitsForLearn) {
   }
 }
 
-// Tamura and the Tamura-Nei methods over the run's one n take their
-// one-count terms from tables: the formula's bits and statuses, with and
-// without differences, with bases missing (inapplicable), and for counts
-// that another n would give (evaluated instead), in the memo and its copy.
+// Tajima-Nei, Tamura and the Tamura-Nei methods over the run's one n take
+// their one-count terms from tables: the formula's bits and statuses, with
+// and without differences, with bases missing (inapplicable), and for
+// counts that another n would give (evaluated instead), in the memo and its
+// copy.
 TEST(DistanceMemo, TermTablesGiveTheFormulasValues) {
-  for (const int method : {3, 8, 9, 15, 16}) {
+  for (const int method : {2, 3, 8, 9, 15, 16}) {
     std::mt19937 rng(static_cast<unsigned>(method));
     DistanceMemo memo(method, 0.5, 40);
     DistanceMemo copy(memo);
+    const int comparison = comparison_for(method);
     for (int k = 0; k < 5000; ++k) {
       const int n = k % 10 == 0 ? 30 : 40;
-      PairCounts c = random_counts(rng, 3, n);
-      if (k % 7 == 0) c.P1 = c.P2 = c.Q = 0, c.S = n;
-      if (k % 11 == 0) c.base[0] += c.base[2], c.base[2] = 0;
+      PairCounts c = random_counts(rng, comparison, n);
+      if (comparison == 3) {
+        if (k % 7 == 0) c.P1 = c.P2 = c.Q = 0, c.S = n;
+        if (k % 11 == 0) c.base[0] += c.base[2], c.base[2] = 0;
+      } else if (k % 7 == 0) {
+        c = PairCounts{};
+        c.M[1][1] = c.S = c.valid = n;
+      }
       double expected = -1.0, got = -2.0, copied = -3.0;
       const int want = distance_from_counts(expected, method, c, n, 0.5);
       ASSERT_EQ(memo.distance(c, n, got), want) << method << " " << k;
