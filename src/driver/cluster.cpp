@@ -323,7 +323,11 @@ int cluster_worker() {
       memo->merge_ranges(job->ranges);
       memo->learn();
       const DistanceMethod method{par.method, par.gamma, par.deletion == Deletion::pairwise};
-      if (par.threads > 1) workers.emplace(job->populations, par.threads, method, job->fixed_n);
+      if (par.threads > 1) {
+        workers.emplace(job->populations, par.threads, method, job->fixed_n);
+        // The threads' memos size their tables from rank 0's ranges too.
+        workers->learn(*memo);
+      }
       const ReplicateData data{job->parameters, job->alignment, job->populations,
                                job->has_tree ? &job->observed : nullptr};
       Generator base = generator_for_seed(par.seed);
