@@ -160,7 +160,14 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
         counting.comparer.compare_row(i, j, count, row);
         int k = 0;
         int status = kApplicable;
+        // Under complete deletion the direct table answers most pairs at
+        // once; the others take the whole step below, in the same order.
+        const bool direct = counting.memo != nullptr && !method.pairwise && !keep_pairs;
         for (; k < count; ++k) {
+          if (direct) {
+            k += counting.memo->direct_run(row + k, count - k, sites.n, distances + k);
+            if (k == count) break;
+          }
           const PairOutcome o = pair_outcome(row[k], method, sites, counting.memo);
           if (o.status != kApplicable) {
             status = o.status;

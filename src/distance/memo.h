@@ -66,6 +66,31 @@ class DistanceMemo {
     return distance_slow(c, n, d);
   }
 
+  // The distances of pairs c[0 .. count) over n sites straight from the
+  // direct table, into out[0 ..): stops at the first pair whose entry is
+  // not there (not computed yet, out of the table's range, or an
+  // inapplicable pair) and returns how many it gave; those are exactly what
+  // distance() gives them. A row's lookups in one tight loop.
+  [[nodiscard]] int direct_run(const PairCounts* c, int count, int n, double* out) {
+    if (n != direct_n_) return 0;
+    const auto wx = static_cast<unsigned>(width_x_);
+    const auto wy = static_cast<unsigned>(width_y_);
+    const std::uint64_t* table = direct_.data();
+    int done = 0;
+    for (; done < count; ++done) {
+      const PairCounts& p = c[done];
+      const unsigned x = static_cast<unsigned>(comparison_ == 1 ? p.P : p.D);
+      const unsigned y = static_cast<unsigned>(comparison_ == 1 ? p.Q : (p.S + p.D == 0 ? 0 : 1));
+      if (x >= wx || y >= wy) break;
+      const std::uint64_t bits = table[static_cast<std::size_t>(x) * wy + y];
+      if ((bits >> 32) == (kDirectEmpty >> 32)) break;  // empty, inapplicable or no site
+      out[done] = std::bit_cast<double>(bits);
+    }
+    lookups_ += static_cast<std::uint64_t>(done);
+    hits_ += static_cast<std::uint64_t>(done);
+    return done;
+  }
+
   // Sizes the direct table from the largest counts seen so far (the
   // observed run), when the run's n is fixed; keeps what it has computed.
   void learn();
@@ -100,6 +125,8 @@ class DistanceMemo {
   static constexpr std::uint64_t kDirectEmpty = 0x7ff8dead00000000ULL;
   static constexpr std::uint64_t kDirectInapplicable = 0x7ff8dead00000001ULL;
   static constexpr std::uint64_t kDirectNoSite = 0x7ff8dead00000002ULL;
+  static_assert(kDirectInapplicable >> 32 == kDirectEmpty >> 32 &&
+                kDirectNoSite >> 32 == kDirectEmpty >> 32);
   [[nodiscard]] static int decode(std::uint64_t bits, double& d) {
     if (bits == kDirectInapplicable) return kMemoInapplicable;
     if (bits == kDirectNoSite) return kMemoNoSite;

@@ -88,6 +88,12 @@ void PairWorkers::compute(std::int64_t local, int thread, Slot& slot) {
     const int n = std::min({kRow, b->last_j - j + 1, count - done});
     job.comparer->compare_row(i, j, n, counts);
     for (int k = 0; k < n; ++k) {
+      // Without kept counts (complete deletion) the direct table answers
+      // most pairs at once.
+      if (memo != nullptr && !job.keep_counts) {
+        k += memo->direct_run(counts + k, n - k, job.sites.n, slot.distances.get() + done + k);
+        if (k == n) break;
+      }
       const PairOutcome o = pair_outcome(counts[k], job.method, job.sites, memo);
       const std::size_t at = static_cast<std::size_t>(done + k);
       if (o.status != kApplicable) {

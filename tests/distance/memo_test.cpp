@@ -97,6 +97,45 @@ TEST(DistanceMemo, GivesTheFormulasValues) {
   }
 }
 
+// direct_run() gives the direct table's answers for a row of pairs, the
+// bits distance() gives, and stops at the first pair the table cannot
+// answer: not computed yet, or inapplicable (P + Q near n). Taking such a
+// pair through distance() and going on covers the row.
+TEST(DistanceMemo, DirectRunAnswersWhatTheTableHolds) {
+  constexpr int n = 40;
+  for (const int method : {1, 5}) {
+    std::mt19937 rng(static_cast<unsigned>(method));
+    DistanceMemo memo(method, 1.0, n);
+    DistanceMemo reference(method, 1.0);
+    const int comparison = comparison_for(method);
+    for (int round = 0; round < 200; ++round) {
+      PairCounts row[64];
+      for (PairCounts& c : row) {
+        c = random_counts(rng, comparison, n);
+        if (rng() % 16 == 0) {  // inapplicable
+          c.P = c.D = n - 1;
+          c.Q = 1;
+        }
+      }
+      double got[64];
+      for (int k = 0; k < 64;) {
+        const int answered = memo.direct_run(row + k, 64 - k, n, got + k);
+        for (int t = k; t < k + answered; ++t) {
+          double want = -1.0;
+          ASSERT_EQ(reference.distance(row[t], n, want), kApplicable) << method << " " << t;
+          ASSERT_TRUE(same(got[t], want)) << method << " " << t;
+        }
+        k += answered;
+        if (k == 64) break;
+        double d = -1.0, want = -2.0;
+        ASSERT_EQ(memo.distance(row[k], n, d), reference.distance(row[k], n, want));
+        ++k;
+      }
+    }
+    EXPECT_GT(memo.hits(), 0u) << method;
+  }
+}
+
 // With a fixed n too large for a table over every count, the observed run
 // only notes the counts' ranges (no lookup) and learn() then makes the
 // direct table, or, for ranges too wide for it, the hashed one: values are
