@@ -39,6 +39,19 @@ struct SiteLists {
   int v;
 };
 
+// The two counts that a pair's distance depends on for a fixed n under
+// comparisons 1, 4, 5 and 6, which index the memo's direct table: P and Q,
+// or D and whether any site was compared.
+[[nodiscard]] inline bool keyed_by_two_counts(int comparison) {
+  return comparison == 1 || comparison >= 4;
+}
+[[nodiscard]] inline int key_x(int comparison, const PairCounts& c) {
+  return comparison == 1 ? c.P : c.D;
+}
+[[nodiscard]] inline int key_y(int comparison, const PairCounts& c) {
+  return comparison == 1 ? c.Q : (c.S + c.D == 0 ? 0 : 1);
+}
+
 // The step that turns a pair of sequences into counts. The engine prepares
 // it once per call and then asks for every pair it visits; compare() must
 // give exactly the counts of the straightforward walk over the list its
@@ -54,6 +67,17 @@ class PairComparer {
   // may count such a row faster than one pair at a time.
   virtual void compare_row(int i, int first_j, int count, PairCounts* out) const {
     for (int k = 0; k < count; ++k) compare(i, first_j + k, out[k]);
+  }
+  // The same row reduced to the two counts of key_x() and key_y() of the
+  // prepared comparison (1, 4, 5 or 6), into x and y.
+  virtual void compare_row_keys(int i, int first_j, int count, int comparison, int* x,
+                                int* y) const {
+    for (int k = 0; k < count; ++k) {
+      PairCounts c;
+      compare(i, first_j + k, c);
+      x[k] = key_x(comparison, c);
+      y[k] = key_y(comparison, c);
+    }
   }
 };
 

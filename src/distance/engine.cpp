@@ -150,6 +150,13 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
   PairCounts row[kChunk];
   double distances[kChunk];
   int pair_sites[kChunk];
+  int key_x[kChunk], key_y[kChunk];
+  // Under complete deletion the memo's direct table answers most pairs from
+  // their two key counts, a row at a time; the others are counted again
+  // and take the whole per-pair step, in the same order.
+  const int comparison = comparison_for(method.method);
+  const bool direct = counting.memo != nullptr && !method.pairwise && !keep_pairs &&
+                      keyed_by_two_counts(comparison) && counting.memo->direct_for(sites.n);
   for_each_pair_block(pops, npop, [&](const PairBlock& b) {
     double sum = 0.0;
     double whole = out.whole_sum;
@@ -157,16 +164,18 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
     for (int i = b.first_i; i <= b.last_i; ++i) {
       for (int j = b.row_start(i); j <= b.last_j; j += kChunk) {
         const int count = std::min(kChunk, b.last_j - j + 1);
-        counting.comparer.compare_row(i, j, count, row);
+        if (direct) {
+          counting.comparer.compare_row_keys(i, j, count, comparison, key_x, key_y);
+        } else {
+          counting.comparer.compare_row(i, j, count, row);
+        }
         int k = 0;
         int status = kApplicable;
-        // Under complete deletion the direct table answers most pairs at
-        // once; the others take the whole step below, in the same order.
-        const bool direct = counting.memo != nullptr && !method.pairwise && !keep_pairs;
         for (; k < count; ++k) {
           if (direct) {
-            k += counting.memo->direct_run(row + k, count - k, sites.n, distances + k);
+            k += counting.memo->direct_run(key_x + k, key_y + k, count - k, sites.n, distances + k);
             if (k == count) break;
+            counting.comparer.compare(i, j + k, row[k]);
           }
           const PairOutcome o = pair_outcome(row[k], method, sites, counting.memo);
           if (o.status != kApplicable) {

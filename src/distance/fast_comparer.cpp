@@ -758,6 +758,34 @@ void count_row(const Rows& rows, RowKernel block, RowKernel pair, int size, int 
   }
 }
 
+// The keys of a row (comparisons 1, 4, 5, 6 without validity planes), as
+// fill_counts() and key_x(), key_y() would give them.
+template <int C>
+void key_row(const Rows& rows, RowKernel block, RowKernel pair, int size, int first_j, int count,
+             int* x, int* y) {
+  constexpr int K = term_count(C, false);
+  const Word* a = rows.planes + static_cast<std::size_t>(rows.i) * rows.stride;
+  std::int64_t terms[kMaxBlock * K];
+  for (int k = 0; k < count;) {
+    const int left = count - k;
+    const int n = left >= size ? size : 2 * left > size ? left : 1;
+    const int j = first_j + k;
+    (n == 1 ? pair : block)(a, rows.planes + static_cast<std::size_t>(j) * rows.stride,
+                            rows.stride, rows.plane_words, rows.words, n, terms);
+    for (int t = 0; t < n; ++t) {
+      const std::int64_t* term = terms + t * K;
+      if constexpr (C == 1) {
+        x[k + t] = static_cast<int>(term[1]);  // P
+        y[k + t] = static_cast<int>(term[0]);  // Q
+      } else {
+        x[k + t] = static_cast<int>(term[0]);  // D
+        y[k + t] = rows.length == 0 ? 0 : 1;   // S + D is the list's length
+      }
+    }
+    k += n;
+  }
+}
+
 using RowCounter = void (*)(const Rows& rows, RowKernel block, RowKernel pair, int size,
                             int first_j, int count, PairCounts* out);
 // [comparison][masked]
@@ -884,6 +912,25 @@ void FastComparer::compare(int i, int j, PairCounts& counts) const {
                   length_,       base_counts_.get(), i};
   const RowKernel pair = kernels_->pair[comparison_][masked_];
   kRowCounters[comparison_][masked_](rows, pair, pair, 1, j, 1, &counts);
+}
+
+void FastComparer::compare_row_keys(int i, int first_j, int count, int comparison, int* x,
+                                    int* y) const {
+  if (!packed_ || masked_ || comparison != comparison_ || !keyed_by_two_counts(comparison)) {
+    PairComparer::compare_row_keys(i, first_j, count, comparison, x, y);
+    return;
+  }
+  const Rows rows{planes_.get(), stride_,          plane_words_, words_,
+                  length_,       base_counts_.get(), i};
+  const RowKernel block = kernels_->block[comparison][0];
+  const RowKernel pair = kernels_->pair[comparison][0];
+  const int size = kernels_->block_size[comparison][0];
+  switch (comparison) {
+    case 1: key_row<1>(rows, block, pair, size, first_j, count, x, y); break;
+    case 4: key_row<4>(rows, block, pair, size, first_j, count, x, y); break;
+    case 5: key_row<5>(rows, block, pair, size, first_j, count, x, y); break;
+    default: key_row<6>(rows, block, pair, size, first_j, count, x, y); break;
+  }
 }
 
 void FastComparer::compare_row(int i, int first_j, int count, PairCounts* out) const {

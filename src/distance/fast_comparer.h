@@ -83,6 +83,10 @@ class FastComparer final : public PairComparer {
   // exactly the counts of compare(); the packed kernels load sequence i's
   // words once for a block of j (sizes in fast_comparer.cpp).
   void compare_row(int i, int first_j, int count, PairCounts* out) const override;
+  // Straight from the kernels' counts when the list is packed without
+  // validity planes.
+  void compare_row_keys(int i, int first_j, int count, int comparison, int* x,
+                        int* y) const override;
 
   // Whether the latest prepare() packed its list (false: pairs are walked).
   [[nodiscard]] bool packed() const { return packed_; }

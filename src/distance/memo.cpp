@@ -49,7 +49,7 @@ DistanceMemo::DistanceMemo(int method, double gamma, int fixed_n)
       mask_(kSlots - 1) {
   // Counts of a pair never exceed n: a direct table over all of them needs
   // no hashed one.
-  const bool two_counts = comparison_ == 1 || comparison_ >= 4;
+  const bool two_counts = keyed_by_two_counts(comparison_);
   if (enabled_ && two_counts && fixed_n >= 0) {
     const std::size_t w = static_cast<std::size_t>(fixed_n) + 1;
     const std::size_t wy = comparison_ == 1 ? w : 2;
@@ -180,9 +180,9 @@ int DistanceMemo::hashed(const PairCounts& c, int n, double& d) {
 
 int DistanceMemo::distance_slow(const PairCounts& c, int n, double& d) {
   if (!enabled_) return evaluate(c, n, d);
-  const bool two_counts = comparison_ == 1 || comparison_ >= 4;
+  const bool two_counts = keyed_by_two_counts(comparison_);
   if (awaiting_direct_) {
-    merge_ranges(Ranges{n, comparison_ == 1 ? c.P : c.D, comparison_ == 1 ? c.Q : (c.S + c.D == 0 ? 0 : 1)});
+    merge_ranges(Ranges{n, key_x(comparison_, c), key_y(comparison_, c)});
     return evaluate(c, n, d);
   }
   ++lookups_;
@@ -196,8 +196,8 @@ int DistanceMemo::distance_slow(const PairCounts& c, int n, double& d) {
   }
 
   if (two_counts) {
-    const int x = comparison_ == 1 ? c.P : c.D;
-    const int y = comparison_ == 1 ? c.Q : (c.S + c.D == 0 ? 0 : 1);
+    const int x = key_x(comparison_, c);
+    const int y = key_y(comparison_, c);
     if (n == direct_n_ && x >= 0 && y >= 0 && x < width_x_ && y < width_y_) {
       // Not computed yet (distance() answers the computed ones).
       const std::size_t at = static_cast<std::size_t>(x) * static_cast<std::size_t>(width_y_) +
@@ -220,7 +220,7 @@ void DistanceMemo::merge_ranges(const Ranges& other) {
 }
 
 void DistanceMemo::learn() {
-  const bool two_counts = comparison_ == 1 || comparison_ >= 4;
+  const bool two_counts = keyed_by_two_counts(comparison_);
   const bool awaited = awaiting_direct_;
   awaiting_direct_ = false;
   if (!enabled_ || !two_counts || seen_n_ < 0 || direct_n_ >= 0) {

@@ -52,8 +52,8 @@ class DistanceMemo {
   // the direct table's hits, which are most lookups.
   [[nodiscard]] int distance(const PairCounts& c, int n, double& d) {
     if (n == direct_n_) {
-      const unsigned x = static_cast<unsigned>(comparison_ == 1 ? c.P : c.D);
-      const unsigned y = static_cast<unsigned>(comparison_ == 1 ? c.Q : (c.S + c.D == 0 ? 0 : 1));
+      const unsigned x = static_cast<unsigned>(key_x(comparison_, c));
+      const unsigned y = static_cast<unsigned>(key_y(comparison_, c));
       if (x < static_cast<unsigned>(width_x_) && y < static_cast<unsigned>(width_y_)) {
         const std::uint64_t bits = direct_[static_cast<std::size_t>(x) * static_cast<std::size_t>(width_y_) + y];
         if (bits != kDirectEmpty) {
@@ -66,23 +66,23 @@ class DistanceMemo {
     return distance_slow(c, n, d);
   }
 
-  // The distances of pairs c[0 .. count) over n sites straight from the
-  // direct table, into out[0 ..): stops at the first pair whose entry is
-  // not there (not computed yet, out of the table's range, or an
-  // inapplicable pair) and returns how many it gave; those are exactly what
-  // distance() gives them. A row's lookups in one tight loop.
-  [[nodiscard]] int direct_run(const PairCounts* c, int count, int n, double* out) {
+  // The distances of pairs with keys x[k], y[k] (key_x(), key_y() of their
+  // counts), k in [0, count), over n sites straight from the direct table,
+  // into out[0 ..): stops at the first pair whose entry is not there (not
+  // computed yet, out of the table's range, or an inapplicable pair) and
+  // returns how many it gave; those are exactly what distance() gives them.
+  // A row's lookups in one tight loop.
+  [[nodiscard]] int direct_run(const int* x, const int* y, int count, int n, double* out) {
     if (n != direct_n_) return 0;
     const auto wx = static_cast<unsigned>(width_x_);
     const auto wy = static_cast<unsigned>(width_y_);
     const std::uint64_t* table = direct_.data();
     int done = 0;
     for (; done < count; ++done) {
-      const PairCounts& p = c[done];
-      const unsigned x = static_cast<unsigned>(comparison_ == 1 ? p.P : p.D);
-      const unsigned y = static_cast<unsigned>(comparison_ == 1 ? p.Q : (p.S + p.D == 0 ? 0 : 1));
-      if (x >= wx || y >= wy) break;
-      const std::uint64_t bits = table[static_cast<std::size_t>(x) * wy + y];
+      const auto kx = static_cast<unsigned>(x[done]);
+      const auto ky = static_cast<unsigned>(y[done]);
+      if (kx >= wx || ky >= wy) break;
+      const std::uint64_t bits = table[static_cast<std::size_t>(kx) * wy + ky];
       if ((bits >> 32) == (kDirectEmpty >> 32)) break;  // empty, inapplicable or no site
       out[done] = std::bit_cast<double>(bits);
     }
@@ -90,6 +90,8 @@ class DistanceMemo {
     hits_ += static_cast<std::uint64_t>(done);
     return done;
   }
+  // Whether direct_run() can answer pairs of n sites at all.
+  [[nodiscard]] bool direct_for(int n) const { return n == direct_n_; }
 
   // Sizes the direct table from the largest counts seen so far (the
   // observed run), when the run's n is fixed; keeps what it has computed.

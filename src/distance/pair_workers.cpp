@@ -73,6 +73,10 @@ void PairWorkers::compute(std::int64_t local, int thread, Slot& slot) {
   }
   constexpr int kRow = 64;
   PairCounts counts[kRow];
+  int key_x[kRow], key_y[kRow];
+  const int comparison = comparison_for(job.method.method);
+  const bool direct = memo != nullptr && !job.keep_counts && keyed_by_two_counts(comparison) &&
+                      memo->direct_for(job.sites.n);
   slot.failed_at = -1;
   for (int done = 0; done < count;) {
     if (i > b->last_i) {
@@ -86,13 +90,19 @@ void PairWorkers::compute(std::int64_t local, int thread, Slot& slot) {
       continue;
     }
     const int n = std::min({kRow, b->last_j - j + 1, count - done});
-    job.comparer->compare_row(i, j, n, counts);
+    if (direct) {
+      job.comparer->compare_row_keys(i, j, n, comparison, key_x, key_y);
+    } else {
+      job.comparer->compare_row(i, j, n, counts);
+    }
     for (int k = 0; k < n; ++k) {
       // Without kept counts (complete deletion) the direct table answers
-      // most pairs at once.
-      if (memo != nullptr && !job.keep_counts) {
-        k += memo->direct_run(counts + k, n - k, job.sites.n, slot.distances.get() + done + k);
+      // most pairs from their keys; the others are counted again.
+      if (direct) {
+        k += memo->direct_run(key_x + k, key_y + k, n - k, job.sites.n,
+                              slot.distances.get() + done + k);
         if (k == n) break;
+        job.comparer->compare(i, j + k, counts[k]);
       }
       const PairOutcome o = pair_outcome(counts[k], job.method, job.sites, memo);
       const std::size_t at = static_cast<std::size_t>(done + k);

@@ -162,7 +162,23 @@ void expect_same_counts(const DataSet& d, int comparison, FastComparer& fast,
   EXPECT_EQ(fast.packed(), !walked) << where;
   EXPECT_EQ(fast.masked(), masked) << where;
   std::vector<PairCounts> row(static_cast<std::size_t>(d.nseq));
+  std::vector<int> x(static_cast<std::size_t>(d.nseq)), y(static_cast<std::size_t>(d.nseq));
   for (int i = 0; i < d.nseq; ++i) {
+    // The keys of the memo's direct table, a row at a time.
+    if (keyed_by_two_counts(comparison)) {
+      std::fill(x.begin(), x.end(), -7);
+      std::fill(y.begin(), y.end(), -7);
+      fast.compare_row_keys(i, 0, d.nseq, comparison, x.data(), y.data());
+      for (int j = 0; j < d.nseq; ++j) {
+        const PairCounts& w = want[static_cast<std::size_t>(i * d.nseq + j)];
+        const auto at = static_cast<std::size_t>(j);
+        if (x[at] != key_x(comparison, w) || y[at] != key_y(comparison, w)) {
+          ADD_FAILURE() << where << " keys of pair " << i << "," << j << ": " << x[at] << " "
+                        << y[at] << " for " << describe(w);
+          return;
+        }
+      }
+    }
     for (PairCounts& c : row) c = garbage();
     fast.compare_row(i, 0, d.nseq, row.data());
     for (int j = 0; j < d.nseq; ++j) {

@@ -97,7 +97,7 @@ TEST(DistanceMemo, GivesTheFormulasValues) {
   }
 }
 
-// direct_run() gives the direct table's answers for a row of pairs, the
+// direct_run() gives the direct table's answers for a row of pairs' keys, the
 // bits distance() gives, and stops at the first pair the table cannot
 // answer: not computed yet, or inapplicable (P + Q near n). Taking such a
 // pair through distance() and going on covers the row.
@@ -118,8 +118,13 @@ TEST(DistanceMemo, DirectRunAnswersWhatTheTableHolds) {
         }
       }
       double got[64];
+      int x[64], y[64];
+      for (int k = 0; k < 64; ++k) {
+        x[k] = key_x(comparison, row[k]);
+        y[k] = key_y(comparison, row[k]);
+      }
       for (int k = 0; k < 64;) {
-        const int answered = memo.direct_run(row + k, 64 - k, n, got + k);
+        const int answered = memo.direct_run(x + k, y + k, 64 - k, n, got + k);
         for (int t = k; t < k + answered; ++t) {
           double want = -1.0;
           ASSERT_EQ(reference.distance(row[t], n, want), kApplicable) << method << " " << t;
