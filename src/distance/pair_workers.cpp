@@ -205,8 +205,12 @@ void PairWorkers::finish() {
   finished_.wait(lock, finished);
 }
 
-void PairWorkers::learn(DistanceMemo& memo) {
+void PairWorkers::share_ranges(DistanceMemo& memo) const {
   for (const auto& m : memos_) memo.merge_ranges(*m);
+}
+
+void PairWorkers::learn(DistanceMemo& memo) {
+  share_ranges(memo);
   for (auto& m : memos_) {
     m->merge_ranges(memo);
     m->learn();

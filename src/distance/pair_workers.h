@@ -84,8 +84,10 @@ class PairWorkers {
   // helpers drop what is left and are idle when it returns.
   void finish();
 
-  // Sizes every thread's memo from what the observed run met on any of
-  // them, and lets `memo` take those ranges too.
+  // Lets `memo` take the ranges that the observed run met on the threads.
+  void share_ranges(DistanceMemo& memo) const;
+  // The same, then sizes every thread's memo from those ranges, for the
+  // threads that count the replicates' pairs too.
   void learn(DistanceMemo& memo);
   // Formula lookups and memo hits over every thread.
   [[nodiscard]] std::uint64_t lookups() const;

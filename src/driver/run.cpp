@@ -299,7 +299,17 @@ int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics
   bootstrap_first_stage(settings, npop, bootstrap, trees);
 
   observe(settings, alignment, pops, counting, observed);
-  if (workers) workers->learn(memo);
+  ReplicateSource source = replicate_source(settings, alignment, pops, counting, fast.has_value());
+  source.distributor = distributor;
+  // Replicates side by side count their pairs without the pair threads,
+  // whose memos then need no tables.
+  if (workers) {
+    if (source.threads > 1 && distributor == nullptr) {
+      workers->share_ranges(memo);
+    } else {
+      workers->learn(memo);
+    }
+  }
   memo.learn();
   if (trees != nullptr) {
     fill_tree_input(observed, npop, TreeInputRule{settings.use_dxy != 0, settings.allow_neg != 0},
@@ -309,8 +319,6 @@ int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics
 
   {
     Progress progress(stderr, settings.nboot);
-    ReplicateSource source = replicate_source(settings, alignment, pops, counting, fast.has_value());
-    source.distributor = distributor;
     bootstrap_second_stage(source, bootstrap, trees,
                            [&progress](int done) { progress.update(done); });
   }
