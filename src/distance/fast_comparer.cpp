@@ -733,16 +733,15 @@ struct Rows {
   int i;
 };
 
-// Sequence rows.i against first_j .. first_j + count - 1 into out, `size`
-// pairs per call of `block`. A last block of at most half that size is
-// counted pair by pair with `pair`: a block costs about as much as half its
-// size in single pairs.
-template <int C, bool Masked>
-void count_row(const Rows& rows, RowKernel block, RowKernel pair, int size, int first_j,
-               int count, PairCounts* out) {
-  constexpr int K = term_count(C, Masked);
+// Walks sequence rows.i against first_j .. first_j + count - 1, `size`
+// pairs per call of `block`, handing each call's terms (K per pair) to
+// take(terms, k, n) for pairs k .. k + n - 1 of the row. A last block of at
+// most half that size is counted pair by pair with `pair`: a block costs
+// about as much as half its size in single pairs.
+template <int K, class Take>
+[[gnu::always_inline]] inline void walk_row(const Rows& rows, RowKernel block, RowKernel pair,
+                                            int size, int first_j, int count, Take take) {
   const Word* a = rows.planes + static_cast<std::size_t>(rows.i) * rows.stride;
-  const int* bi = rows.base_counts + rows.i * 3;
   std::int64_t terms[kMaxBlock * K];
   for (int k = 0; k < count;) {
     const int left = count - k;
@@ -750,12 +749,25 @@ void count_row(const Rows& rows, RowKernel block, RowKernel pair, int size, int 
     const int j = first_j + k;
     (n == 1 ? pair : block)(a, rows.planes + static_cast<std::size_t>(j) * rows.stride,
                             rows.stride, rows.plane_words, rows.words, n, terms);
-    for (int t = 0; t < n; ++t) {
-      fill_counts<C, Masked>(terms + t * K, bi, rows.base_counts + (j + t) * 3, rows.length,
-                             out[k + t]);
-    }
+    take(terms, k, n);
     k += n;
   }
+}
+
+// The row's counts into out.
+template <int C, bool Masked>
+void count_row(const Rows& rows, RowKernel block, RowKernel pair, int size, int first_j,
+               int count, PairCounts* out) {
+  constexpr int K = term_count(C, Masked);
+  const int* bi = rows.base_counts + rows.i * 3;
+  walk_row<K>(rows, block, pair, size, first_j, count,
+              [&](const std::int64_t* terms, int k, int n) {
+                for (int t = 0; t < n; ++t) {
+                  fill_counts<C, Masked>(terms + t * K, bi,
+                                         rows.base_counts + (first_j + k + t) * 3, rows.length,
+                                         out[k + t]);
+                }
+              });
 }
 
 // The keys of a row (comparisons 1, 4, 5, 6 without validity planes), as
@@ -764,26 +776,19 @@ template <int C>
 void key_row(const Rows& rows, RowKernel block, RowKernel pair, int size, int first_j, int count,
              int* x, int* y) {
   constexpr int K = term_count(C, false);
-  const Word* a = rows.planes + static_cast<std::size_t>(rows.i) * rows.stride;
-  std::int64_t terms[kMaxBlock * K];
-  for (int k = 0; k < count;) {
-    const int left = count - k;
-    const int n = left >= size ? size : 2 * left > size ? left : 1;
-    const int j = first_j + k;
-    (n == 1 ? pair : block)(a, rows.planes + static_cast<std::size_t>(j) * rows.stride,
-                            rows.stride, rows.plane_words, rows.words, n, terms);
-    for (int t = 0; t < n; ++t) {
-      const std::int64_t* term = terms + t * K;
-      if constexpr (C == 1) {
-        x[k + t] = static_cast<int>(term[1]);  // P
-        y[k + t] = static_cast<int>(term[0]);  // Q
-      } else {
-        x[k + t] = static_cast<int>(term[0]);  // D
-        y[k + t] = rows.length == 0 ? 0 : 1;   // S + D is the list's length
-      }
-    }
-    k += n;
-  }
+  walk_row<K>(rows, block, pair, size, first_j, count,
+              [&](const std::int64_t* terms, int k, int n) {
+                for (int t = 0; t < n; ++t) {
+                  const std::int64_t* term = terms + t * K;
+                  if constexpr (C == 1) {
+                    x[k + t] = static_cast<int>(term[1]);  // P
+                    y[k + t] = static_cast<int>(term[0]);  // Q
+                  } else {
+                    x[k + t] = static_cast<int>(term[0]);  // D
+                    y[k + t] = rows.length == 0 ? 0 : 1;   // S + D is the list's length
+                  }
+                }
+              });
 }
 
 using RowCounter = void (*)(const Rows& rows, RowKernel block, RowKernel pair, int size,

@@ -18,6 +18,8 @@ namespace gadrin {
 namespace {
 
 using Tree = testing_support::WriterTree;
+using testing_support::midpoint;
+using testing_support::outgroup;
 
 std::string newick(const Tree& t, int nboot, TreeRoot root = {}) {
   return t.written(write_newick, nboot, root);
@@ -61,8 +63,6 @@ TEST(Newick, NamesAreQuotedWhenTheyMustBe) {
   EXPECT_EQ(newick(t, 0), "(('o''k':1,'a b':2):3,'':4,('_':5,plain-1.x:6):7);\n");
 }
 
-TreeRoot midpoint() { return {TreeRoot::Kind::midpoint, 0}; }
-TreeRoot outgroup(int p) { return {TreeRoot::Kind::leaf, p}; }
 
 TEST(Newick, EveryRootKind) {
   // Five leaves, 2 and 3 of 3 replicates: the midpoint of the longest path

@@ -18,6 +18,9 @@ namespace {
 
 // Populations are named a, b, c, ...
 using Tree = testing_support::WriterTree;
+using testing_support::centre;
+using testing_support::midpoint;
+using testing_support::outgroup;
 using testing_support::letters;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -97,9 +100,6 @@ void check_shape(const RootedTree& t, int npop) {
   EXPECT_EQ(seen, std::vector<int>(npop, 1));
 }
 
-TreeRoot centre() { return {}; }
-TreeRoot midpoint() { return {TreeRoot::Kind::midpoint, 0}; }
-TreeRoot outgroup(int p) { return {TreeRoot::Kind::leaf, p}; }
 
 TEST(Rooting, EveryKindOnSmallTrees) {
   struct Case {

@@ -18,6 +18,9 @@
 namespace gadrin {
 namespace {
 
+using testing_support::midpoint;
+using testing_support::outgroup;
+
 // The five-leaf tree: node 6 joins leaves 4 and 5, node 7 leaves 1 and 2,
 // the centre holds 7, 3 and 6; branch table rows (2,3) and (1,3), with 2
 // and 3 replicates. Lengths in the order 4, 5, 1, 2, 7, 3, 6 of the nodes
@@ -152,8 +155,6 @@ struct Xml {
   }
 };
 
-TreeRoot midpoint() { return {TreeRoot::Kind::midpoint, 0}; }
-TreeRoot outgroup(int p) { return {TreeRoot::Kind::leaf, p}; }
 
 // A number attribute of the element.
 double attr(const Xml::Element* e, const char* name) {

@@ -64,4 +64,9 @@ inline std::vector<std::string> letters(int n) {
   return names;
 }
 
+// The roots the tree writers take.
+inline TreeRoot centre() { return {}; }
+inline TreeRoot midpoint() { return {TreeRoot::Kind::midpoint, 0}; }
+inline TreeRoot outgroup(int p) { return {TreeRoot::Kind::leaf, p}; }
+
 }  // namespace gadrin::testing_support
