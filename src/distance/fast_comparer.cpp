@@ -606,8 +606,6 @@ template <int Planes>
 // over sequences the compiler vectorises; every one packs the same bits.
 // (Scratch and Packed come by value: as locals they cannot alias the bytes
 // written, which would keep the loops from being vectorised.)
-using PackList = bool (*)(int planes, const CharMatrix& seqs, const int* list, int length,
-                          unsigned char limit, Scratch sc, Packed out);
 
 #define GADRIN_PACK_LIST(NAME, TARGET)                                                           \
   TARGET bool NAME(int planes, const CharMatrix& seqs, const int* list, int length,              \
@@ -623,12 +621,26 @@ GADRIN_PACK_LIST(pack_avx2, [[gnu::target("avx2")]])
 GADRIN_PACK_LIST(pack_avx512, [[gnu::target("avx512f,avx512bw")]])
 #undef GADRIN_PACK_LIST
 
-// The packing that goes with a kernel set: the wide kernels' CPUs have AVX2,
-// and nearly all of those with AVX-512 VPOPCNTDQ have AVX-512BW too.
-PackList packing_for(BitCounting counting) {
-  if (counting == BitCounting::avx512 && __builtin_cpu_supports("avx512bw")) return pack_avx512;
-  if (counting == BitCounting::avx512 || counting == BitCounting::avx2) return pack_avx2;
-  return pack_portable;
+}  // namespace
+
+struct FastComparer::Packing {
+  bool (*pack)(int planes, const CharMatrix& seqs, const int* list, int length,
+               unsigned char limit, Scratch sc, Packed out);
+};
+
+namespace {
+
+constexpr FastComparer::Packing kPackPortable{pack_portable};
+constexpr FastComparer::Packing kPackAvx2{pack_avx2};
+constexpr FastComparer::Packing kPackAvx512{pack_avx512};
+
+// The packing that goes with a kernel set, chosen once per comparer: the
+// wide kernels' CPUs have AVX2, and nearly all of those with AVX-512
+// VPOPCNTDQ have AVX-512BW too.
+const FastComparer::Packing* packing_for(BitCounting counting) {
+  if (counting == BitCounting::avx512 && __builtin_cpu_supports("avx512bw")) return &kPackAvx512;
+  if (counting == BitCounting::avx512 || counting == BitCounting::avx2) return &kPackAvx2;
+  return &kPackPortable;
 }
 
 // Transitions and transversions of a pair (comparisons 1 and 3); the
@@ -852,6 +864,7 @@ void FastComparer::AlignedDelete::operator()(std::uint64_t* words) const {
 
 FastComparer::FastComparer(int nseq, int max_sites, int comparison, BitCounting counting)
     : kernels_(kernels_for(counting)),
+      packing_(packing_for(kernels_->counting)),
       nseq_(std::max(nseq, 0)),
       max_words_((std::max(max_sites, 0) + kWordBits - 1) / kWordBits),
       max_planes_(comparison_info(comparison).planes),
@@ -897,7 +910,7 @@ void FastComparer::prepare(const CharMatrix& seqs, int comparison, const SiteLis
                    acc_words_.get()};
   const Packed out{planes_.get(), stride_, plane_words_};
   const auto limit = static_cast<unsigned char>(info.code_limit);
-  masked_ = packing_for(kernels_->counting)(nplanes_, seqs, list, length_, limit, sc, out);
+  masked_ = packing_->pack(nplanes_, seqs, list, length_, limit, sc, out);
   // Masked pairs count their bases over their own shared sites.
   if (!masked_ && (comparison == 2 || comparison == 3)) {
     for (int q = 0; q < nseq_; ++q) {

@@ -68,6 +68,7 @@ enum class BitCounting {
 class FastComparer final : public PairComparer {
  public:
   struct Kernels;
+  struct Packing;
 
   // Buffers for nseq sequences and lists of up to max_sites entries, with the
   // planes of `comparison` (1..6) and a validity plane; comparisons needing
@@ -108,6 +109,7 @@ class FastComparer final : public PairComparer {
   }
 
   const Kernels* kernels_;
+  const Packing* packing_;  // the packing compiled for the kernels' vector width
   int nseq_;
   int max_words_;
   int max_planes_;
@@ -122,7 +124,7 @@ class FastComparer final : public PairComparer {
   // taken when no listed code is out of range.
   std::unique_ptr<int[]> base_counts_;
   // Packing scratch: one site row, then a byte and a word per sequence and
-  // plane (validity included), over width_ (nseq rounded up to 16) sequences.
+  // plane (validity included), over width_ (nseq rounded up to 64) sequences.
   std::size_t width_;
   std::unique_ptr<unsigned char[]> row_;
   std::unique_ptr<unsigned char[]> acc_bytes_;

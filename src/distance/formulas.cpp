@@ -132,15 +132,13 @@ TamuraTerms tamura_terms(int n) {
   TamuraTerms t;
   t.n = n;
   const auto counts = static_cast<std::size_t>(n) + 1;
-  t.p.resize(counts);
-  t.q.resize(counts);
+  t.per_site.resize(counts);
   t.w.resize(counts);
   t.log_w.resize(counts);
   for (int k = 0; k <= n; ++k) {
     const auto at = static_cast<std::size_t>(k);
-    t.p[at] = static_cast<double>(k) / n;
-    t.q[at] = static_cast<double>(k) / n;
-    t.w[at] = 1.0 - 2.0 * t.q[at];
+    t.per_site[at] = static_cast<double>(k) / n;
+    t.w[at] = 1.0 - 2.0 * t.per_site[at];
     t.log_w[at] = not_positive(t.w[at]) ? 0.0 : std::log(t.w[at]);
   }
   t.phi.resize(2 * counts - 1);
@@ -152,8 +150,8 @@ TamuraTerms tamura_terms(int n) {
 }
 
 int tamura_terms_distance(double& d, const TamuraTerms& t, int P, int Q, int gc) {
-  const double p = t.p[static_cast<std::size_t>(P)];
-  const double q = t.q[static_cast<std::size_t>(Q)];
+  const double p = t.per_site[static_cast<std::size_t>(P)];
+  const double q = t.per_site[static_cast<std::size_t>(Q)];
   const double phi = t.phi[static_cast<std::size_t>(gc)];
   const double u = 1.0 - p / (2.0 * phi) - q;
   if (not_positive(u) || not_positive(t.w[static_cast<std::size_t>(Q)])) return kInapplicable;
@@ -259,8 +257,8 @@ int tamura_nei_distance(double& d, int method, const PairCounts& c, int n, doubl
   return tamura_nei_from_quotients(d, method, v, a);
 }
 
-int tamura_nei_terms_distance(double& d, int method, const QuotientTables& t, const PairCounts& c,
-                              double a) {
+int tamura_nei_tables_distance(double& d, int method, const QuotientTables& t,
+                               const PairCounts& c, double a) {
   if (method != 8 && method != 9 && method != 15 && method != 16) return kInapplicable;
   const auto site = [&t](int k) { return t.per_site[static_cast<std::size_t>(k)]; };
   const auto base = [&t](int k) { return t.per_base[static_cast<std::size_t>(k)]; };

@@ -32,13 +32,14 @@ inline constexpr int kNoComparableSite = -10;
 [[nodiscard]] int tamura_gc_distance(double& d, int n, int P, int Q, int gc);
 
 // The terms of tamura_gc_distance that depend on one count alone, for one n:
-// p and q for every P and Q, phi for every gc, and log(1 - 2q) where
-// 1 - 2q is positive. tamura_terms_distance() then does the remaining
-// operations of tamura_gc_distance in its order: the same bits, with one
-// logarithm and one division per pair instead of two and four.
+// every count over n (p for P, q for Q), phi for every gc, and w = 1 - 2q
+// with log(w) where w is positive. tamura_terms_distance() then does the
+// remaining operations of tamura_gc_distance in its order: the same bits,
+// with one logarithm and one division per pair instead of two and four.
 struct TamuraTerms {
   int n = -1;
-  std::vector<double> p, q, phi, w, log_w;  // p, q, w, log_w by P or Q; phi by gc
+  std::vector<double> per_site, w, log_w;  // by P or Q
+  std::vector<double> phi;                 // by gc
 };
 [[nodiscard]] TamuraTerms tamura_terms(int n);
 [[nodiscard]] int tamura_terms_distance(double& d, const TamuraTerms& t, int P, int Q, int gc);
@@ -54,7 +55,7 @@ struct TamuraTerms {
 
 // Every count over the n sites and over the 2n bases of one n: the
 // quotients that Tajima-Nei and Tamura-Nei take of their counts. The
-// *_tables_* and *_terms_* variants take them from here for counts over n
+// *_tables_distance functions take them from here for counts over n
 // sites (the base-pair table or S + P1 + P2 + Q summing to n) and do the
 // rest in the same order: the same bits with up to eleven divisions fewer
 // a pair.
@@ -65,8 +66,8 @@ struct QuotientTables {
 [[nodiscard]] QuotientTables quotient_tables(int n);
 [[nodiscard]] int tajima_nei_tables_distance(double& d, const QuotientTables& t, const int M[4][4],
                                              int k);
-[[nodiscard]] int tamura_nei_terms_distance(double& d, int method, const QuotientTables& t,
-                                            const PairCounts& c, double a);
+[[nodiscard]] int tamura_nei_tables_distance(double& d, int method, const QuotientTables& t,
+                                             const PairCounts& c, double a);
 
 // The whole per-pair step after a comparison: the outcome rules (distance 0
 // without a formula when the pair has no difference; kNoComparableSite when

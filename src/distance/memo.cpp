@@ -133,10 +133,10 @@ bool DistanceMemo::make_key(const PairCounts& c, int n, Key& key) const {
 }
 
 int DistanceMemo::evaluate(const PairCounts& c, int n, double& d) const {
-  // Counts over the run's n sites (comparison 3): the one-count terms from
-  // the tables, after the outcome rules of distance_from_counts.
+  // Counts over the run's n sites (comparisons 2 and 3): the outcome rules
+  // of distance_from_counts, then the formula with its one-count terms from
+  // the tables.
   if (comparison_ == 2 && n == terms_n_ && c.S + c.P + c.Q == n) {
-    // The outcome rule of distance_from_counts, then Tajima-Nei.
     if (c.P + c.Q == 0) {
       d = 0.0;
       return kApplicable;
@@ -149,7 +149,7 @@ int DistanceMemo::evaluate(const PairCounts& c, int n, double& d) const {
       return kApplicable;
     }
     if (method_ == 3) return tamura_terms_distance(d, tamura_, c.P1 + c.P2, c.Q, c.base[2] + c.base[3]);
-    return tamura_nei_terms_distance(d, method_, quotients_, c, gamma_);
+    return tamura_nei_tables_distance(d, method_, quotients_, c, gamma_);
   }
   return distance_from_counts(d, method_, c, n, gamma_);
 }
