@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "distance/methods.h"
-#include "driver/options.h"
+#include "cli/options.h"
 #include "harness.h"
 
 namespace gadrin::fuzz {

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int nseq = data[0];
   const std::string_view file = as_text(data + 1, size - 1);
   try {
-    Populations p;
+    PopulationTable p;
     {
       MemoryStream first(file);
       read_pop_dims(first.get(), p.npop, p.maxpopnm, nseq);

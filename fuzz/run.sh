@@ -143,7 +143,7 @@ for dir in "$e2e"/cases/*/; do
   run_seed 8 01 47 "$seq" "$pop"
 done
 
-# Alignment formats: the first lines of the format fixtures, read as
+# SequenceData formats: the first lines of the format fixtures, read as
 # detected (settings 04, amino acids 0c), and small complete texts of each
 # format with the settings that name it.
 format_seed() {  # settings byte, then the text on standard input

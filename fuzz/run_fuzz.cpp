@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "distance/comparison.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "cli/options.h"
+#include "cli/run.h"
 #include "harness.h"
 
 namespace gadrin::fuzz {

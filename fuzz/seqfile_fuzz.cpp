@@ -27,7 +27,7 @@ namespace {
 
 bool pairwise(unsigned flags) { return flags & 32; }
 
-void read_and_code(std::string_view file, unsigned flags, Alignment& a) {
+void read_and_code(std::string_view file, unsigned flags, SequenceData& a) {
   const bool formatted = flags & 1;
   const bool amino = flags & 2;
   const std::array<int, 3> codon = {int(flags >> 2 & 1), int(flags >> 3 & 1), int(flags >> 4 & 1)};
@@ -60,7 +60,7 @@ void read_and_code(std::string_view file, unsigned flags, Alignment& a) {
 
 // Under pairwise deletion: every examined site is listed, coded, and listed
 // as variable unless it holds one base (or residue) in every sequence.
-void check_pairwise_sites(const Alignment& a, bool amino, unsigned flags) {
+void check_pairwise_sites(const SequenceData& a, bool amino, unsigned flags) {
   const int limit = amino ? 20 : 4;
   const int codes = amino ? 23 : 8;
   int k = 0, v = 0;
@@ -84,7 +84,7 @@ void check_pairwise_sites(const Alignment& a, bool amino, unsigned flags) {
 
 // The lists are increasing, the variable sites are complete sites, and every
 // listed site holds codes of the alphabet's complete range.
-void check_sites(const Alignment& a, bool amino, unsigned flags) {
+void check_sites(const SequenceData& a, bool amino, unsigned flags) {
   if (pairwise(flags)) {
     check_pairwise_sites(a, amino, flags);
     return;
@@ -119,7 +119,7 @@ bool same_counts(const PairCounts& a, const PairCounts& b) {
 
 // Every comparison the codes allow, counted both ways, on the pairs among
 // the first few sequences.
-void check_comparers(const Alignment& a, bool amino) {
+void check_comparers(const SequenceData& a, bool amino) {
   if (a.nseq < 2) return;
   const SiteLists sites{a.complete.data(), a.ncomplete, a.variable.data(), a.nvariable};
   const int nseq = std::min(a.nseq, 12);
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const unsigned flags = data[0];
   try {
-    Alignment a;
+    SequenceData a;
     read_and_code(as_text(data + 1, size - 1), flags, a);
     check_sites(a, flags & 2, flags);
     check_comparers(a, flags & 2);

@@ -26,7 +26,7 @@ DistanceSummary make_distance_summary(int npop, bool site_means) {
 }
 
 EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
-                               const Populations& populations, const DistanceMethod& method,
+                               const PopulationTable& populations, const DistanceMethod& method,
                                const PairCounting& counting, DistanceSummary& out) {
   const int npop = populations.npop;
   const IntMatrix& pops = populations.pops;

@@ -122,7 +122,7 @@ struct PairOutcome {
 // (cleared first) and returns kApplicable, or stops at the first failing pair
 // and returns its status; `out` is then incomplete. Prints nothing.
 [[nodiscard]] EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
-                                             const Populations& pops,
+                                             const PopulationTable& pops,
                                              const DistanceMethod& method,
                                              const PairCounting& counting, DistanceSummary& out);
 

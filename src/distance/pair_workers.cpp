@@ -23,7 +23,7 @@ bool spin_until(Ready ready) {
 
 }  // namespace
 
-PairWorkers::PairWorkers(const Populations& pops, int threads, const DistanceMethod& method,
+PairWorkers::PairWorkers(const PopulationTable& pops, int threads, const DistanceMethod& method,
                          int fixed_n)
     : total_(pair_total(pops.pops, pops.npop)),
       ring_(static_cast<std::size_t>(kRingChunks * threads)),

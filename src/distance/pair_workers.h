@@ -36,7 +36,7 @@ class PairWorkers {
 
   // Numbers the pairs of the populations and starts threads - 1 helpers,
   // each with a memo of `method`'s formulas.
-  PairWorkers(const Populations& pops, int threads, const DistanceMethod& method,
+  PairWorkers(const PopulationTable& pops, int threads, const DistanceMethod& method,
               int fixed_n = -1);
   ~PairWorkers();
   PairWorkers(const PairWorkers&) = delete;

@@ -8,7 +8,7 @@
 
 namespace gadrin {
 
-void allocate_alignment(Alignment& a) {
+void allocate_alignment(SequenceData& a) {
   a.names = char_matrix(a.nseq, a.maxnm + 1);
   a.seqs = char_matrix(a.nsite, a.nseq);
   a.complete = int_vector(a.nsite);
@@ -17,7 +17,7 @@ void allocate_alignment(Alignment& a) {
   for (int q = 0; q < a.nseq; ++q) clear_buffer(a.names[q], a.maxnm + 1);
 }
 
-void fill_alignment(Alignment& a, std::vector<std::string>& names,
+void fill_alignment(SequenceData& a, std::vector<std::string>& names,
                     std::vector<std::string>& seqs) {
   a.nseq = static_cast<int>(names.size());
   a.nsite = seqs.empty() ? 0 : static_cast<int>(seqs[0].size());
@@ -35,7 +35,7 @@ void fill_alignment(Alignment& a, std::vector<std::string>& names,
   }
 }
 
-void allocate_populations(Populations& p) {
+void allocate_populations(PopulationTable& p) {
   p.names = char_matrix(p.npop, p.maxpopnm + 1);
   p.pops = int_matrix(p.npop, 3);
   for (int i = 0; i < p.npop; ++i) {

@@ -10,7 +10,7 @@
 namespace gadrin {
 
 // Sequences, their names and, once coded, their site lists.
-struct Alignment {
+struct SequenceData {
   int nseq = 0;
   int nsite = 0;
   int maxnm = 0;       // longest name
@@ -24,7 +24,7 @@ struct Alignment {
 };
 
 // Populations: runs of consecutive sequences.
-struct Populations {
+struct PopulationTable {
   int npop = 0;
   int maxpopnm = 0;  // longest name
   CharMatrix names;  // npop x (maxpopnm + 1), zero-terminated names
@@ -33,14 +33,14 @@ struct Populations {
 
 // Allocates the containers of an alignment of nseq x nsite with names of up
 // to maxnm characters (set beforehand); names are zero-filled.
-void allocate_alignment(Alignment& a);
+void allocate_alignment(SequenceData& a);
 
 // Fills `a` from sequences read whole (names and characters, all of one
 // length), releasing each string once copied.
-void fill_alignment(Alignment& a, std::vector<std::string>& names, std::vector<std::string>& seqs);
+void fill_alignment(SequenceData& a, std::vector<std::string>& names, std::vector<std::string>& seqs);
 
 // Allocates the containers of npop populations with names of up to
 // maxpopnm characters (set beforehand); names and table are zero-filled.
-void allocate_populations(Populations& p);
+void allocate_populations(PopulationTable& p);
 
 }  // namespace gadrin

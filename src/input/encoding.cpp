@@ -93,7 +93,7 @@ void code_sites(const Alphabet& alphabet, CharMatrix& seqs, int nseq, int nsite,
 // lacks a base (or residue) or differs from the first. The others are
 // identical bases in every sequence; a pair counts them as compared sites
 // without walking them.
-void code_all_sites(const Alphabet& alphabet, Alignment& a, const std::array<int, 3>* codon) {
+void code_all_sites(const Alphabet& alphabet, SequenceData& a, const std::array<int, 3>* codon) {
   a.nvariable = 0;
   a.ncomplete = 0;
   for (int s = 0; s < a.nsite; ++s) {
@@ -114,7 +114,7 @@ void code_all_sites(const Alphabet& alphabet, Alignment& a, const std::array<int
 }
 
 // The first sequence without a base (or residue) at any examined site, or -1.
-int first_empty_sequence(const Alignment& a, int limit) {
+int first_empty_sequence(const SequenceData& a, int limit) {
   for (int q = 0; q < a.nseq; ++q) {
     bool has_data = false;
     for (int k = 0; k < a.ncomplete && !has_data; ++k) {
@@ -126,7 +126,7 @@ int first_empty_sequence(const Alignment& a, int limit) {
   return -1;
 }
 
-void check_pairwise(const Alignment& a, int limit, const char* what, const std::array<int, 3>* codon) {
+void check_pairwise(const SequenceData& a, int limit, const char* what, const std::array<int, 3>* codon) {
   std::string positions;
   if (codon != nullptr && (*codon)[0] + (*codon)[1] + (*codon)[2] != 3) {
     positions = " at codon position";
@@ -154,7 +154,7 @@ void check_pairwise(const Alignment& a, int limit, const char* what, const std::
 
 }  // namespace
 
-int code_nucleotides(Alignment& a, const std::array<int, 3>& codon, Deletion deletion) {
+int code_nucleotides(SequenceData& a, const std::array<int, 3>& codon, Deletion deletion) {
   if (deletion == Deletion::pairwise) {
     code_all_sites(kNucleotides, a, &codon);
     check_pairwise(a, kNucleotides.first_incomplete, "base", &codon);
@@ -165,7 +165,7 @@ int code_nucleotides(Alignment& a, const std::array<int, 3>& codon, Deletion del
   return 0;
 }
 
-int code_amino_acids(Alignment& a, Deletion deletion) {
+int code_amino_acids(SequenceData& a, Deletion deletion) {
   if (deletion == Deletion::pairwise) {
     code_all_sites(kAminoAcids, a, nullptr);
     check_pairwise(a, kAminoAcids.first_incomplete, "residue", nullptr);

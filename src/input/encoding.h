@@ -33,10 +33,10 @@ inline constexpr int kVariableSite = 2;    // complete and variable
 // to compare, no base at any of them, or a sequence without a base at any of
 // them prints "pairwise deletion: ..." on standard error and ends the
 // process with status 1.
-int code_nucleotides(Alignment& a, const std::array<int, 3>& codon,
+int code_nucleotides(SequenceData& a, const std::array<int, 3>& codon,
                      Deletion deletion = Deletion::complete);
 
 // The same for amino acids, on every site ("invalid amn" for a bad character).
-int code_amino_acids(Alignment& a, Deletion deletion = Deletion::complete);
+int code_amino_acids(SequenceData& a, Deletion deletion = Deletion::complete);
 
 }  // namespace gadrin

@@ -65,7 +65,7 @@ PopMap read_popmap(std::string_view text, const char* file) {
   return map;
 }
 
-void apply_popmap(const PopMap& map, const char* file, Alignment& a, Populations& pops,
+void apply_popmap(const PopMap& map, const char* file, SequenceData& a, PopulationTable& pops,
                   std::FILE* warnings) {
   // Sequence names of the alignment, each once.
   std::unordered_map<std::string_view, int> index;

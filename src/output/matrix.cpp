@@ -21,7 +21,7 @@ void write_matrix_row(std::FILE* out, const char* name, const double* values, in
   std::fputc('\n', out);
 }
 
-void write_population_matrix(std::FILE* out, const Populations& pops,
+void write_population_matrix(std::FILE* out, const PopulationTable& pops,
                              const DistanceSummary& observed, bool da) {
   const int npop = pops.npop;
   std::vector<double> row(static_cast<std::size_t>(npop));

@@ -24,7 +24,7 @@ void write_matrix_row(std::FILE* out, const char* name, const double* values, in
 
 // The populations' matrix of dxy (da == false) or da (da == true) from an
 // observed summary: 0 on the diagonal, symmetric.
-void write_population_matrix(std::FILE* out, const Populations& pops,
+void write_population_matrix(std::FILE* out, const PopulationTable& pops,
                              const DistanceSummary& observed, bool da);
 
 }  // namespace gadrin

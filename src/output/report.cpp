@@ -9,7 +9,7 @@
 
 namespace gadrin {
 
-void write_report_head(std::FILE* out, const Populations& pops) {
+void write_report_head(std::FILE* out, const PopulationTable& pops) {
   std::fprintf(out, "   %d otus\n", pops.npop);
   std::fflush(out);
   for (int p = 0; p < pops.npop; ++p) std::fprintf(out, "%d %s\n", p + 1, pops.names[p]);
@@ -55,7 +55,7 @@ void write_settings(std::FILE* out, const ReportInput& in) {
 }
 
 void write_within(std::FILE* out, const ReportInput& in) {
-  const Populations& pops = in.populations;
+  const PopulationTable& pops = in.populations;
   const bool se = in.summary.has_se();
   std::fprintf(out, "Within populations\n");
   std::fprintf(out, se ? "population from  to (#  )   diversity     se\n"
@@ -138,7 +138,7 @@ void write_group_line(std::FILE* out, const char* label, int width, const GroupS
 
 }  // namespace
 
-void write_statistics_section(std::FILE* out, const Populations& pops,
+void write_statistics_section(std::FILE* out, const PopulationTable& pops,
                               const PopulationStatistics& stats) {
   const int width = std::max(3 + pops.maxpopnm, 10);
   const bool tested = stats.permutations > 0;

@@ -6,6 +6,7 @@
 
 #include "base/parameters.h"
 #include "distance/engine.h"
+#include "bootstrap/running_sums.h"
 #include "distance/summary.h"
 #include "input/alignment.h"
 #include "stats/statistics.h"
@@ -16,8 +17,8 @@ namespace gadrin {
 // Everything the report body prints.
 struct ReportInput {
   const Parameters& parameters;
-  const Alignment& alignment;      // its site counts
-  const Populations& populations;
+  const SequenceData& alignment;      // its site counts
+  const PopulationTable& populations;
   const DistanceSummary& observed;
   const Summary& summary;          // standard errors, printed when it has them
   const NjTree* tree;              // the observed tree; null for fewer than three populations
@@ -25,7 +26,7 @@ struct ReportInput {
 };
 
 // "   N otus" and the numbered population names; flushes the stream.
-void write_report_head(std::FILE* out, const Populations& pops);
+void write_report_head(std::FILE* out, const PopulationTable& pops);
 
 // The body: tree lines, settings, within, between and whole-sample values.
 void write_report_body(std::FILE* out, const ReportInput& in);
@@ -34,7 +35,7 @@ void write_report_body(std::FILE* out, const ReportInput& in);
 // population and of the whole sample, of each pair of populations, and the
 // AMOVA table, in aligned columns ("%11.8f", NA where undefined, an empty
 // column where a test was not run).
-void write_statistics_section(std::FILE* out, const Populations& pops,
+void write_statistics_section(std::FILE* out, const PopulationTable& pops,
                               const PopulationStatistics& stats);
 
 }  // namespace gadrin

@@ -73,7 +73,7 @@ void write_group(const Row& row, const GroupStatistics& g) {
 
 }  // namespace
 
-int write_stats_table(std::FILE* out, const Populations& pops, const PopulationStatistics& stats) {
+int write_stats_table(std::FILE* out, const PopulationTable& pops, const PopulationStatistics& stats) {
   std::fprintf(out, "scope\tpopulation\tpopulation2\tstatistic\tvalue\tse\tp_value\n");
   for (int p = 0; p < pops.npop; ++p)
     write_group(Row{out, "population", pops.names[p], nullptr}, stats.populations[static_cast<std::size_t>(p)]);

@@ -24,6 +24,6 @@
 namespace gadrin {
 
 // Writes the file. Returns 0.
-int write_stats_table(std::FILE* out, const Populations& pops, const PopulationStatistics& stats);
+int write_stats_table(std::FILE* out, const PopulationTable& pops, const PopulationStatistics& stats);
 
 }  // namespace gadrin

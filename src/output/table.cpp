@@ -37,7 +37,7 @@ void write_name(std::FILE* out, const char* name) {
 
 }  // namespace
 
-int write_table(std::FILE* out, const Populations& pops, const DistanceSummary& observed,
+int write_table(std::FILE* out, const PopulationTable& pops, const DistanceSummary& observed,
                 const Summary& summary) {
   const int npop = pops.npop;
   const int nboot = summary.replicates;

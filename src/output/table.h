@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "distance/engine.h"
+#include "bootstrap/running_sums.h"
 #include "distance/summary.h"
 #include "input/alignment.h"
 
@@ -28,7 +29,7 @@ namespace gadrin {
 // Writes the table of the populations' observed values and, when the
 // summary has them, their standard errors. `observed` must hold the site
 // means (make_distance_summary(npop, true)). Returns 0.
-int write_table(std::FILE* out, const Populations& pops, const DistanceSummary& observed,
+int write_table(std::FILE* out, const PopulationTable& pops, const DistanceSummary& observed,
                 const Summary& summary);
 
 }  // namespace gadrin

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "bootstrap/running_sums.h"
 #include "distance/pair_order.h"
 #include "stats/differentiation.h"
 #include "stats/haplotypes.h"
@@ -37,7 +38,7 @@ double pairs_of(int n) { return static_cast<double>(n) * (n - 1) / 2; }
 // populations, looked up in the engine's pair order.
 class PairTable {
  public:
-  PairTable(const Populations& pops, int nseq, const DistanceSummary& observed)
+  PairTable(const PopulationTable& pops, int nseq, const DistanceSummary& observed)
       : pops_(pops), npop_(pops.npop), observed_(observed),
         pop_of_(static_cast<std::size_t>(nseq), -1),
         start_(static_cast<std::size_t>(npop_) * static_cast<std::size_t>(npop_), 0) {
@@ -73,14 +74,14 @@ class PairTable {
   std::int64_t differences(int i, int j) const { return observed_.pair_differences[index(i, j)]; }
 
  private:
-  const Populations& pops_;
+  const PopulationTable& pops_;
   int npop_;
   const DistanceSummary& observed_;
   std::vector<int> pop_of_;
   std::vector<std::uint64_t> start_;  // [p * npop + q]: first pair of block (p, q)
 };
 
-std::vector<int> members_of(const Populations& pops, int p) {
+std::vector<int> members_of(const PopulationTable& pops, int p) {
   std::vector<int> m;
   for (int i = pops.pops[p][0] - 1; i <= pops.pops[p][1] - 1; ++i) m.push_back(i);
   return m;
@@ -89,7 +90,7 @@ std::vector<int> members_of(const Populations& pops, int p) {
 // The sites a group uses: the run's complete sites, or under pairwise
 // deletion the listed sites where every member has data.
 std::vector<int> sites_of(const StatisticsInput& in, const std::vector<int>& members) {
-  const Alignment& a = in.alignment;
+  const SequenceData& a = in.alignment;
   std::vector<int> sites;
   for (int k = 0; k < a.ncomplete; ++k) {
     const int s = a.complete[k];
@@ -135,7 +136,9 @@ PairStatistics pair_statistics(const StatisticsInput& in, const PairTable& table
   r.p = p;
   r.q = q;
   r.fst = hudson_fst(o.within[p], o.within[q], o.between[q][p]);
-  r.fst_se = in.summary.fst_se.rows() != nullptr ? in.summary.fst_se[p][q] : kUndefined;
+  r.fst_se = in.fst_sums != nullptr && in.replicates > 0
+                 ? fst_standard_error(*in.fst_sums, p, q, in.replicates)
+                 : kUndefined;
 
   // The two populations' sequences: p's first, then q's.
   std::vector<int> seqs = members_of(in.populations, p);
@@ -221,7 +224,7 @@ PairStatistics pair_statistics(const StatisticsInput& in, const PairTable& table
 
 void amova_statistics(const StatisticsInput& in, const PairTable& table, PermutationGenerator& rng,
                       PopulationStatistics& out) {
-  const Populations& pops = in.populations;
+  const PopulationTable& pops = in.populations;
   const DistanceSummary& o = in.observed;
   std::vector<int> sizes;
   std::vector<int> all;
@@ -266,13 +269,24 @@ void amova_statistics(const StatisticsInput& in, const PairTable& table, Permuta
 
 }  // namespace
 
-bool populations_overlap(const Populations& pops) {
+bool populations_overlap(const PopulationTable& pops) {
   std::vector<std::pair<int, int>> ranges;
   for (int p = 0; p < pops.npop; ++p) ranges.emplace_back(pops.pops[p][0], pops.pops[p][1]);
   std::sort(ranges.begin(), ranges.end());
   for (std::size_t k = 1; k < ranges.size(); ++k)
     if (ranges[k].first <= ranges[k - 1].second) return true;
   return false;
+}
+
+DoubleMatrix make_fst_sums(int npop) {
+  DoubleMatrix sums = double_matrix(npop, npop);
+  for (int p = 0; p < npop; ++p)
+    for (int q = 0; q < npop; ++q) sums[p][q] = 0;
+  return sums;
+}
+
+double fst_standard_error(const DoubleMatrix& fst_sums, int p, int q, int B) {
+  return standard_error(bootstrap_stat(fst_sums[p][q], fst_sums[q][p], B).variance);
 }
 
 void add_replicate_fst(DoubleMatrix& fst_sums, int npop, const DistanceSummary& replicate) {
@@ -286,10 +300,10 @@ void add_replicate_fst(DoubleMatrix& fst_sums, int npop, const DistanceSummary& 
 }
 
 PopulationStatistics population_statistics(const StatisticsInput& in) {
-  const Populations& pops = in.populations;
+  const PopulationTable& pops = in.populations;
   PopulationStatistics out;
   out.permutations = in.permutations;
-  out.fst_se = in.summary.has_se();
+  out.fst_se = in.replicates > 0;
   std::vector<int> everyone;
   for (int p = 0; p < pops.npop; ++p) {
     const std::vector<int> members = members_of(pops, p);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "distance/engine.h"
-#include "distance/summary.h"
 #include "input/alignment.h"
 #include "stats/amova.h"
 
@@ -46,10 +45,11 @@ struct PopulationStatistics {
 };
 
 struct StatisticsInput {
-  const Alignment& alignment;      // coded
-  const Populations& populations;  // runs of consecutive sequences that do not overlap
+  const SequenceData& alignment;      // coded
+  const PopulationTable& populations;  // runs of consecutive sequences that do not overlap
   const DistanceSummary& observed;  // with every pair's distance and differences
-  const Summary& summary;           // its fst_se, when it has replicates
+  const DoubleMatrix* fst_sums;     // with replicates: each pair's Fst summed over them
+  int replicates;                   // B (0: no standard errors)
   int code_limit;                   // codes below it are data
   bool pairwise;                    // sites used: per group, those where all its members have data
   int permutations;
@@ -57,12 +57,19 @@ struct StatisticsInput {
 };
 
 // Whether two populations share a sequence; the statistics need them apart.
-[[nodiscard]] bool populations_overlap(const Populations& pops);
+[[nodiscard]] bool populations_overlap(const PopulationTable& pops);
+
+// Room for the Fst of every pair over the replicates, all zero.
+[[nodiscard]] DoubleMatrix make_fst_sums(int npop);
 
 // Adds one replicate's Fst of every pair of populations (sums above the
 // diagonal, squares below) to `fst_sums`; an undefined Fst makes the sums
 // NaN, and so the standard error.
 void add_replicate_fst(DoubleMatrix& fst_sums, int npop, const DistanceSummary& replicate);
+
+// The bootstrap standard error of pair (p, q)'s Fst, p < q, from B > 0
+// replicates' sums.
+[[nodiscard]] double fst_standard_error(const DoubleMatrix& fst_sums, int p, int q, int B);
 
 [[nodiscard]] PopulationStatistics population_statistics(const StatisticsInput& in);
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/fatal.h"
-#include "tree/random.h"
+#include "bootstrap/random.h"
 
 namespace gadrin {
 namespace {

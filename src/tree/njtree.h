@@ -8,7 +8,7 @@
 #pragma once
 
 #include "storage/storage.h"
-#include "tree/random.h"
+#include "bootstrap/random.h"
 
 namespace gadrin {
 

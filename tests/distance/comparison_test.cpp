@@ -21,12 +21,12 @@ const char* const kBases = "ATGC-";
 const char* const kResidues = "ACDEFGHIKLMNPQRSTVWY-";
 
 // Sequences written as text, coded by position in `alphabet`, one row per site.
-struct Alignment {
+struct SequenceData {
   CharMatrix seqs;
   std::vector<int> complete;
   std::vector<int> variable;
 
-  Alignment(std::initializer_list<const char*> rows, const char* alphabet) {
+  SequenceData(std::initializer_list<const char*> rows, const char* alphabet) {
     const int nseq = static_cast<int>(rows.size());
     const int nsite = static_cast<int>(std::strlen(*rows.begin()));
     seqs = testing_support::coded(rows, alphabet);
@@ -47,13 +47,13 @@ struct Alignment {
   }
 };
 
-PairCounts count(const Alignment& al, const SiteLists& sites, int method, int i, int j) {
+PairCounts count(const SequenceData& al, const SiteLists& sites, int method, int i, int j) {
   PairCounts counts;
   compare_pair(al.seqs, comparison_for(method), sites, i, j, counts);
   return counts;
 }
 
-int distance(double& d, const Alignment& al, const SiteLists& sites, int method, int i, int j) {
+int distance(double& d, const SequenceData& al, const SiteLists& sites, int method, int i, int j) {
   return distance_from_counts(d, method, count(al, sites, method, i, j), sites.n, 1.0);
 }
 
@@ -83,7 +83,7 @@ TEST(ComparisonTables, MethodSelectsItsComparison) {
 // Sequences 0 and 1 are identical and hold no G or C, so the formulas of
 // methods 3 and 8 would be 0/0 for them; sequence 2 makes sites 1, 3 variable.
 TEST(Comparison, IdenticalSequencesGiveZeroForEveryMethod) {
-  const Alignment al({"AATTAT", "AATTAT", "ATTAAT"}, kBases);
+  const SequenceData al({"AATTAT", "AATTAT", "ATTAAT"}, kBases);
   for (int m = 0; m < kMethodCount; ++m) {
     double d = -1.0;
     EXPECT_EQ(distance(d, al, al.lists(), m, 0, 1), kApplicable) << "method " << m;
@@ -92,7 +92,7 @@ TEST(Comparison, IdenticalSequencesGiveZeroForEveryMethod) {
 }
 
 TEST(Comparison, IdenticalSequencesCounts) {
-  const Alignment al({"AATTAT", "AATTAT", "ATTAAT"}, kBases);
+  const SequenceData al({"AATTAT", "AATTAT", "ATTAAT"}, kBases);
   PairCounts two;
   two.valid = 6;
   two.S = 6;
@@ -122,7 +122,7 @@ class EmptyListTest : public testing::TestWithParam<EmptyListCase> {};
 // comparison 3 gives 0 over constant sites and -10 without any site, but for
 // Tamura (method 3), which keeps the outcome rules of the base-pair table.
 TEST_P(EmptyListTest, OutcomeOfEveryMethod) {
-  const Alignment al({"ATGCA", "ATGCA", "ATGCA"}, kBases);
+  const SequenceData al({"ATGCA", "ATGCA", "ATGCA"}, kBases);
   const int n = GetParam().constant_sites ? 5 : 0;
   const SiteLists sites{al.complete.data(), n, nullptr, 0};
   for (int m = 0; m < kMethodCount; ++m) {
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Comparison, EmptyListTest,
 // A replicate drew sites 0, 2, 2, 2, 3; site 2 (A against G) is the only
 // variable one and is listed once per drawing.
 TEST(Comparison, SiteDrawnThreeTimesCountsThreeTimes) {
-  const Alignment al({"CTAT", "CTGT"}, kBases);
+  const SequenceData al({"CTAT", "CTGT"}, kBases);
   const int complete[] = {0, 2, 2, 2, 3};
   const int variable[] = {2, 2, 2};
   const SiteLists sites{complete, 5, variable, 3};
@@ -187,7 +187,7 @@ TEST(Comparison, SiteDrawnThreeTimesCountsThreeTimes) {
 // Row = first sequence of the pair: A in the first and G in the second
 // counts in M[A][G] only.
 TEST(Comparison, BasePairTableIsOriented) {
-  const Alignment al({"AC", "GC"}, kBases);
+  const SequenceData al({"AC", "GC"}, kBases);
   const PairCounts forward = count(al, al.lists(), 2, 0, 1);
   EXPECT_EQ(forward.M[kA][kG], 1);
   EXPECT_EQ(forward.M[kG][kA], 0);
@@ -200,7 +200,7 @@ TEST(Comparison, BasePairTableIsOriented) {
 // sequences differ by a transversion: only the comparisons that walk the
 // complete-site list see it.
 TEST(Comparison, EachComparisonWalksItsList) {
-  const Alignment al({"AAGT", "GCGT"}, kBases);
+  const SequenceData al({"AAGT", "GCGT"}, kBases);
   const int complete[] = {0, 1, 2, 3};
   const int variable[] = {0};
   const SiteLists sites{complete, 4, variable, 1};
@@ -211,14 +211,14 @@ TEST(Comparison, EachComparisonWalksItsList) {
   EXPECT_EQ(count(al, sites, 8, 0, 1).Q, 1);
   EXPECT_EQ(count(al, sites, 8, 0, 1).P1, 1);
   EXPECT_EQ(count(al, sites, 10, 0, 1).D, 1);
-  const Alignment amino({"AAGT", "GCGT"}, kResidues);
+  const SequenceData amino({"AAGT", "GCGT"}, kResidues);
   EXPECT_EQ(count(amino, sites, 5, 0, 1).D, 1);
 }
 
 // A gap is no base: comparisons 1 to 3 and 6 pass the site over,
 // comparison 5 takes it as a fifth state. Residue codes stop at 19.
 TEST(Comparison, CodesOutsideTheRangeArePassedOver) {
-  const Alignment al({"A-T-", "G-TA"}, kBases);
+  const SequenceData al({"A-T-", "G-TA"}, kBases);
   const SiteLists sites = al.lists();  // variable: sites 0 and 3
   PairCounts one;
   one.valid = 1;
@@ -235,7 +235,7 @@ TEST(Comparison, CodesOutsideTheRangeArePassedOver) {
   six.D = 1;
   EXPECT_EQ(describe(count(al, sites, 10, 0, 1)), describe(six));
 
-  const Alignment amino({"Y-W", "Y-V"}, kResidues);
+  const SequenceData amino({"Y-W", "Y-V"}, kResidues);
   const int all[] = {0, 1, 2};
   const SiteLists amino_sites{all, 3, all, 3};
   PairCounts four;
@@ -246,7 +246,7 @@ TEST(Comparison, CodesOutsideTheRangeArePassedOver) {
 }
 
 TEST(Comparison, PDistanceWithAndWithoutGapAgree) {
-  const Alignment al({"ATGCATGCAT", "ATGGATCCAT", "TTGCAAGCAC", "ATGCATGCAA"}, kBases);
+  const SequenceData al({"ATGCATGCAT", "ATGGATCCAT", "TTGCAAGCAC", "ATGCATGCAA"}, kBases);
   for (int i = 0; i < 4; ++i) {
     for (int j = i + 1; j < 4; ++j) {
       double d10 = -1.0;
@@ -261,7 +261,7 @@ TEST(Comparison, PDistanceWithAndWithoutGapAgree) {
 // The comparer is the same walk behind the engine's interface; a counts
 // record reused from an earlier pair starts again from 0.
 TEST(Comparison, ReferenceComparerIsTheWalk) {
-  const Alignment al({"ATGCATGCAT", "ATGGATCCAT", "TTGCAAGCAC", "ATGCATGCAA"}, kBases);
+  const SequenceData al({"ATGCATGCAT", "ATGGATCCAT", "TTGCAAGCAC", "ATGCATGCAA"}, kBases);
   for (int comparison = 1; comparison <= kComparisonCount; ++comparison) {
     ReferenceComparer comparer;
     comparer.prepare(al.seqs, comparison, al.lists());

@@ -50,7 +50,7 @@ void expect_same(const Outputs& a, const Outputs& b, int npop, const char* what)
 TEST(EngineDifferential, FastComparerAndThreadsMatchTheSiteWalk) {
   std::mt19937 rng(20261211);
   const int nseq = 12, nsite = 150, npop = 4;
-  Populations pops;
+  PopulationTable pops;
   pops.npop = npop;
   allocate_populations(pops);
   const int ranges[npop][2] = {{1, 3}, {4, 7}, {6, 9}, {10, 12}};  // 6..7 overlap
@@ -161,7 +161,7 @@ TEST(PairWorkers, MemoryDoesNotGrowWithThePairs) {
   };
   const Case cases[] = {{100, 100000, 49999995000000ULL}, {5, INT_MAX, UINT64_MAX}};
   for (const Case& c : cases) {
-    Populations pops;
+    PopulationTable pops;
     pops.npop = c.npop;
     allocate_populations(pops);
     for (int p = 0; p < c.npop; ++p) {

@@ -100,7 +100,7 @@ class Engine : public testing::Test {
   int nseq = 0, nsite = 0, npop = 0, n = 0, nvar = 0;
   CharMatrix seqs;
   IntVector complete, variable;
-  Populations pops;
+  PopulationTable pops;
   DistanceSummary out;
 };
 

@@ -27,7 +27,7 @@ using testing_support::describe;
 //            site 0123456789
 const char* const kRows[] = {"ACGTACGT?-", "ACGTGCGTAA", "--GTACATAC"};
 
-struct Coded : Alignment {
+struct Coded : SequenceData {
   explicit Coded(const std::vector<std::string>& rows, bool amino = false) {
     nseq = static_cast<int>(rows.size());
     nsite = static_cast<int>(rows[0].size());
@@ -167,7 +167,7 @@ TEST(Pairwise, AminoAcidPairs) {
 // K2P by hand: (0,1) p = 1/8; (0,2) p = 1/6; (1,2) p = 2/8, q = 1/8.
 TEST(Pairwise, EngineAveragesThePairsOwnDistances) {
   const Coded a({kRows[0], kRows[1], kRows[2]});
-  Populations pops;
+  PopulationTable pops;
   pops.npop = 1;
   allocate_populations(pops);
   pops.pops[0][0] = 1;
@@ -207,7 +207,7 @@ TEST(Pairwise, ReplicateDrawsCountTheirRepeats) {
 // A pair that shares no site cannot be measured by any method.
 TEST(Pairwise, NoSharedSite) {
   const Coded a({"AC????", "??GTAC", "ACGTAC"});
-  Populations pops;
+  PopulationTable pops;
   pops.npop = 1;
   allocate_populations(pops);
   pops.pops[0][0] = 1;
@@ -240,7 +240,7 @@ TEST(PairwiseDeathTest, EncoderRejectsSequencesWithoutData) {
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
-          Alignment a;
+          SequenceData a;
           a.nseq = static_cast<int>(c.rows.size());
           a.nsite = static_cast<int>(c.rows[0].size());
           a.maxnm = 2;

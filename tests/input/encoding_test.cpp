@@ -15,7 +15,7 @@ namespace {
 enum class Kind { Nucleotides, AminoAcids };
 
 // Sequences given one string each, stored site by site as the reader does.
-struct Coded : Alignment {
+struct Coded : SequenceData {
   explicit Coded(const std::vector<std::string>& sequences) {
     nseq = static_cast<int>(sequences.size());
     nsite = static_cast<int>(sequences[0].size());

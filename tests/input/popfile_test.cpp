@@ -21,8 +21,8 @@ namespace {
 using namespace testing_support;
 
 // Both passes as the run driver makes them.
-Populations read_both(std::string_view counted, std::string_view content, int nseq) {
-  Populations p;
+PopulationTable read_both(std::string_view counted, std::string_view content, int nseq) {
+  PopulationTable p;
   EXPECT_EQ(read_pop_dims(file_with(counted).get(), p.npop, p.maxpopnm, nseq), 0);
   allocate_populations(p);
   EXPECT_EQ(read_pops(file_with(content).get(), p.npop, p.names, p.pops, nseq, p.maxpopnm), 0);
@@ -77,7 +77,7 @@ class PopFileRead : public testing::TestWithParam<Case> {};
 
 TEST_P(PopFileRead, BothPassesAgree) {
   const Case& c = GetParam();
-  Populations p;
+  PopulationTable p;
   EXPECT_EQ(captured(stdout, [&] { p = read_both(c.text, c.text, c.nseq); }), c.output);
   const int npop = static_cast<int>(c.rows.size());
   ASSERT_EQ(p.npop, npop);
@@ -171,7 +171,7 @@ TEST_P(PopFileFailure, PrintsOnStandardOutputAndExits) {
 INSTANTIATE_TEST_SUITE_P(Files, PopFileFailure, testing::ValuesIn(kFailures), case_name<Failure>);
 
 TEST(PopFile, LongerNameInContentPassIsCutToTheRow) {
-  Populations p;
+  PopulationTable p;
   const std::string output = captured(stdout, 
       [&] { p = read_both("1 populations\n1 ab 1 2\n", "1 populations\n1 abcdef 1 2\n", 2); });
   EXPECT_EQ(output, "");

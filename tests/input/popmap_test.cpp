@@ -15,8 +15,8 @@ namespace {
 using namespace testing_support;
 
 // An alignment of named sequences, one string each, as the reader leaves it.
-Alignment alignment(const std::vector<std::pair<std::string, std::string>>& rows) {
-  Alignment a;
+SequenceData alignment(const std::vector<std::pair<std::string, std::string>>& rows) {
+  SequenceData a;
   a.nseq = static_cast<int>(rows.size());
   a.nsite = static_cast<int>(rows[0].second.size());
   for (const auto& r : rows) a.maxnm = std::max(a.maxnm, static_cast<int>(r.first.size()));
@@ -28,7 +28,7 @@ Alignment alignment(const std::vector<std::pair<std::string, std::string>>& rows
   return a;
 }
 
-std::string sequence(const Alignment& a, int q) {
+std::string sequence(const SequenceData& a, int q) {
   std::string s;
   for (int site = 0; site < a.nsite; ++site) s.push_back(a.seqs[site][q]);
   return std::string(a.names[q]) + " " + s;
@@ -47,8 +47,8 @@ TEST(PopMap, ReadsTwoFieldsPerLineWithComments) {
 // Populations in order of first appearance; sequences in alignment order
 // within each; "." resolved against the first sequence before it moves.
 TEST(PopMap, ReordersIntoRunsOfConsecutiveSequences) {
-  Alignment a = alignment({{"s1", "ACGT"}, {"s2", "A.GA"}, {"s3", "TTTT"}, {"s4", "..G."}, {"s5", "CCCC"}});
-  Populations pops;
+  SequenceData a = alignment({{"s1", "ACGT"}, {"s2", "A.GA"}, {"s3", "TTTT"}, {"s4", "..G."}, {"s5", "CCCC"}});
+  PopulationTable pops;
   const std::string warnings = captured(stderr, [&] {
     apply_popmap(read_popmap("s4 B\ns1 A\ns2 B\ns3 A\n", "m"), "m", a, pops, stderr);
   });
@@ -86,8 +86,8 @@ TEST(PopMapDeathTest, Rejections) {
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
-          Alignment a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
-          Populations pops;
+          SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
+          PopulationTable pops;
           apply_popmap(read_popmap(c.map, "m"), "m", a, pops, stderr);
         },
         testing::ExitedWithCode(1), c.message)
@@ -95,8 +95,8 @@ TEST(PopMapDeathTest, Rejections) {
   }
   EXPECT_EXIT(
       {
-        Alignment a = alignment({{"s1", "A"}, {"s2", "C"}, {"s1", "G"}});
-        Populations pops;
+        SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s1", "G"}});
+        PopulationTable pops;
         apply_popmap(read_popmap("s1 A\ns2 B\n", "m"), "m", a, pops, stderr);
       },
       testing::ExitedWithCode(1), "^m: the alignment holds sequence 's1' twice \\(sequences 1 and 3\\)");

@@ -21,7 +21,7 @@ using namespace testing_support;
 
 // Both passes as the run driver makes them: `counted` is the file seen by
 // the counting pass, `content` the file seen by the content pass.
-struct Alignment {
+struct SequenceData {
   int nseq = 0, nsite = 0, maxnm = 0;
   CharMatrix names, seqs;
 
@@ -33,8 +33,8 @@ struct Alignment {
   }
 };
 
-Alignment read_both(std::string_view counted, std::string_view content) {
-  Alignment a;
+SequenceData read_both(std::string_view counted, std::string_view content) {
+  SequenceData a;
   EXPECT_EQ(read_seq_dims(file_with(counted).get(), a.nseq, a.nsite, a.maxnm), 0);
   a.names = char_matrix(a.nseq, a.maxnm + 1);
   for (int q = 0; q < a.nseq; ++q)
@@ -44,7 +44,7 @@ Alignment read_both(std::string_view counted, std::string_view content) {
   return a;
 }
 
-Alignment read_both(std::string_view text) { return read_both(text, text); }
+SequenceData read_both(std::string_view text) { return read_both(text, text); }
 
 struct Case {
   const char* what;
@@ -86,7 +86,7 @@ class SeqFileRead : public testing::TestWithParam<Case> {};
 TEST_P(SeqFileRead, BothPassesAgree) {
   const Case& c = GetParam();
   std::string output;
-  Alignment a;
+  SequenceData a;
   output = captured(stdout, [&] { a = read_both(c.text); });
   EXPECT_EQ(output, "");
   const int nseq = static_cast<int>(c.names.size());
@@ -109,7 +109,7 @@ TEST(SeqFile, NothingButBlanksAndCommentsIsEmpty) {
     EXPECT_EQ(nseq, 0) << text;
     EXPECT_EQ(nsite, 0) << text;
     EXPECT_EQ(maxnm, 0) << text;
-    Alignment a = read_both(text);
+    SequenceData a = read_both(text);
     EXPECT_EQ(a.nseq, 0);
   }
 }
@@ -118,7 +118,7 @@ TEST(SeqFile, LongNamesAndLinesHaveNoLimit) {
   const std::string name(5000, 'n');
   std::string sites;
   for (int i = 0; i < 100000; ++i) sites.push_back("ACGT"[i % 4]);
-  const Alignment a = read_both(name + " " + sites + "\nb " + sites);
+  const SequenceData a = read_both(name + " " + sites + "\nb " + sites);
   ASSERT_EQ(a.nseq, 2);
   EXPECT_EQ(a.nsite, 100000);
   EXPECT_EQ(a.maxnm, 5000);
@@ -183,14 +183,14 @@ TEST_P(SeqFileFailure, PrintsOnItsStreamAndExits) {
 INSTANTIATE_TEST_SUITE_P(Files, SeqFileFailure, testing::ValuesIn(kFailures), case_name<Failure>);
 
 TEST(SeqFile, IgnoredLastLineWithALongNameWarnsAboutNothing) {
-  Alignment a;
+  SequenceData a;
   const std::string output = captured(stdout, [&] { a = read_both("a AC\nlongname"); });
   EXPECT_EQ(output, "");
   EXPECT_EQ(a.nseq, 1);
 }
 
 TEST(SeqFile, LongerNameInContentPassWarnsAndKeepsRowTerminated) {
-  Alignment a;
+  SequenceData a;
   const std::string output =
       captured(stdout, [&] { a = read_both("ab AC\nc GT\n", "abcd AC\nc GT\n"); });
   // maxnm = 2: the third and fourth characters are beyond it.

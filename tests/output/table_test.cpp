@@ -14,7 +14,7 @@ namespace {
 // Results of npop populations: observed values and standard errors. The
 // whole-sample diversity is whole_sum over one pair, so it is whole_sum.
 struct Results {
-  Populations pops;
+  PopulationTable pops;
   DistanceSummary observed;
   Summary summary;
 

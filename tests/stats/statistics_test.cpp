@@ -18,7 +18,6 @@
 #include "distance/engine.h"
 #include "distance/methods.h"
 #include "distance/pair_order.h"
-#include "distance/summary.h"
 #include "input/encoding.h"
 
 namespace gadrin {
@@ -31,10 +30,9 @@ constexpr int kPDistance = 10;
 // (first, last) counted from 1, the observed pair values from the engine,
 // and no bootstrap.
 struct StatsRun {
-  Alignment alignment;
-  Populations pops;
+  SequenceData alignment;
+  PopulationTable pops;
   DistanceSummary observed;
-  Summary summary;
   int method;
   bool pairwise;
 
@@ -73,12 +71,11 @@ struct StatsRun {
         compute_distances(alignment.seqs, sites, pops, DistanceMethod{method, 1.0, pairwise},
                           PairCounting{comparer}, observed);
     EXPECT_EQ(status.status, kApplicable);
-    summary = summarise(make_running_sums(pops.npop, true), pops.npop, 0);
   }
 
   PopulationStatistics statistics(int permutations, int seed) const {
     return population_statistics(StatisticsInput{
-        alignment, pops, observed, summary, comparison_info(comparison_for(method)).code_limit,
+        alignment, pops, observed, nullptr, 0, comparison_info(comparison_for(method)).code_limit,
         pairwise, permutations, seed});
   }
 };
@@ -321,9 +318,9 @@ const OverlapCase kOverlaps[] = {
 
 class StatisticsOverlap : public testing::TestWithParam<OverlapCase> {};
 
-TEST_P(StatisticsOverlap, Populations) {
+TEST_P(StatisticsOverlap, PopulationTable) {
   const OverlapCase& c = GetParam();
-  Populations pops;
+  PopulationTable pops;
   pops.npop = static_cast<int>(c.ranges.size());
   allocate_populations(pops);
   for (int p = 0; p < pops.npop; ++p) {
@@ -344,27 +341,26 @@ INSTANTIATE_TEST_SUITE_P(Statistics, StatisticsOverlap, testing::ValuesIn(kOverl
 // its pair's sums, and so its standard error, NaN.
 TEST(Statistics, ReplicateFstSums) {
   const int npop = 3;
-  RunningSums sums = make_running_sums(npop, true);
+  DoubleMatrix fst_sums = make_fst_sums(npop);
   DistanceSummary rep = make_distance_summary(npop);
   const auto set = [&rep](double w0, double w1, double w2, double d01, double d02, double d12) {
     rep.within[0] = w0, rep.within[1] = w1, rep.within[2] = w2;
     rep.between[1][0] = d01, rep.between[2][0] = d02, rep.between[2][1] = d12;
   };
   set(0.1, 0.3, 0.1, 0.4, 0.2, 0.0);
-  add_replicate_fst(sums.fst_sums, npop, rep);
+  add_replicate_fst(fst_sums, npop, rep);
   set(0.1, 0.1, 0.1, 0.4, 0.2, 0.5);
-  add_replicate_fst(sums.fst_sums, npop, rep);
-  EXPECT_DOUBLE_EQ(sums.fst_sums[0][1], 1.25);
-  EXPECT_DOUBLE_EQ(sums.fst_sums[1][0], 0.8125);
-  EXPECT_DOUBLE_EQ(sums.fst_sums[0][2], 1.0);  // 0.5 twice
-  EXPECT_DOUBLE_EQ(sums.fst_sums[2][0], 0.5);
-  EXPECT_TRUE(std::isnan(sums.fst_sums[1][2]));
-  EXPECT_TRUE(std::isnan(sums.fst_sums[2][1]));
+  add_replicate_fst(fst_sums, npop, rep);
+  EXPECT_DOUBLE_EQ(fst_sums[0][1], 1.25);
+  EXPECT_DOUBLE_EQ(fst_sums[1][0], 0.8125);
+  EXPECT_DOUBLE_EQ(fst_sums[0][2], 1.0);  // 0.5 twice
+  EXPECT_DOUBLE_EQ(fst_sums[2][0], 0.5);
+  EXPECT_TRUE(std::isnan(fst_sums[1][2]));
+  EXPECT_TRUE(std::isnan(fst_sums[2][1]));
 
-  const Summary s = summarise(sums, npop, 2);
-  EXPECT_NEAR(s.fst_se[0][1], std::sqrt(2.0 * (0.40625 - 0.390625)), 1e-15);
-  EXPECT_EQ(s.fst_se[0][2], 0.0);
-  EXPECT_TRUE(std::isnan(s.fst_se[1][2]));
+  EXPECT_NEAR(fst_standard_error(fst_sums, 0, 1, 2), std::sqrt(2.0 * (0.40625 - 0.390625)), 1e-15);
+  EXPECT_EQ(fst_standard_error(fst_sums, 0, 2, 2), 0.0);
+  EXPECT_TRUE(std::isnan(fst_standard_error(fst_sums, 1, 2, 2)));
 }
 
 }  // namespace

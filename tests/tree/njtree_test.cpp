@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "tree/random.h"
+#include "bootstrap/random.h"
 
 namespace gadrin {
 namespace {

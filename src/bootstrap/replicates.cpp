@@ -1,5 +1,6 @@
-#include "driver/replicates.h"
+#include "bootstrap/replicates.h"
 
+#include "bootstrap/running_sums.h"
 #include "distance/summary.h"
 
 namespace gadrin {
@@ -55,7 +56,7 @@ ReplicateWorker::ReplicateWorker(const ReplicateData& data, std::unique_ptr<Pair
 
 void ReplicateWorker::run(std::uint64_t start, const Generator& from, ReplicateOutcome& out) {
   const Parameters& par = data_.parameters;
-  const Alignment& al = data_.alignment;
+  const SequenceData& al = data_.alignment;
   const int npop = data_.populations.npop;
   // Start from whichever generator is nearer before `start`.
   if (generator_.draws > start || (from.draws <= start && from.draws > generator_.draws))

@@ -1,6 +1,6 @@
 // The sequence matrix against pairs computed one by one: every cell, both
 // orientations, across the block boundary, with inapplicable pairs.
-#include "driver/matrices.h"
+#include "analysis/matrices.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ namespace {
 // 70 sequences (more than one block of rows) of 30 sites drawn at random;
 // sequence 0 is compared at random against the others, so under JC on 30
 // sites some of its pairs are saturated. Gaps come in under pairwise deletion.
-Alignment random_alignment(bool gaps) {
+SequenceData random_alignment(bool gaps) {
   std::mt19937 rng(12345);
-  Alignment a;
+  SequenceData a;
   a.nseq = 70;
   a.nsite = 30;
   a.maxnm = 11;
@@ -65,7 +65,7 @@ std::vector<std::vector<std::string>> read_rows(std::FILE* f) {
 
 TEST(SequenceMatrix, EveryCellIsThePairComputedAlone) {
   for (const bool pairwise : {false, true}) {
-    const Alignment a = random_alignment(pairwise);
+    const SequenceData a = random_alignment(pairwise);
     const SiteLists sites{a.complete.data(), a.ncomplete, a.variable.data(), a.nvariable};
     for (const int m : {0, 1, 2, 3, 8, 15}) {
       SCOPED_TRACE("method " + std::to_string(m) + (pairwise ? " pairwise" : " complete"));
@@ -102,7 +102,7 @@ TEST(SequenceMatrix, EveryCellIsThePairComputedAlone) {
 }
 
 TEST(PopulationMatrix, DxyBelowAndDaAboveTheDiagonalOfTheSummary) {
-  Populations pops;
+  PopulationTable pops;
   pops.npop = 3;
   pops.maxpopnm = 11;
   allocate_populations(pops);

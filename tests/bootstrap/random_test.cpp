@@ -1,4 +1,4 @@
-#include "tree/random.h"
+#include "bootstrap/random.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

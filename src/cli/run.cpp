@@ -1,4 +1,4 @@
-#include "driver/run.h"
+#include "cli/run.h"
 
 #include <array>
 #include <cstdint>
@@ -18,9 +18,10 @@
 #include "distance/methods.h"
 #include "distance/pair_order.h"
 #include "distance/pair_workers.h"
+#include "bootstrap/running_sums.h"
 #include "distance/summary.h"
-#include "driver/bootstrap.h"
-#include "driver/matrices.h"
+#include "bootstrap/bootstrap.h"
+#include "analysis/matrices.h"
 #include "input/alignment.h"
 #include "input/encoding.h"
 #include "input/formats.h"
@@ -72,7 +73,7 @@ InputSource load(const std::string& name, FilePtr& stream) {
   return source;
 }
 
-void read_sequences(Settings& s, Alignment& a) {
+void read_sequences(Settings& s, SequenceData& a) {
   InputSource source = load(s.seq_name, s.seq_file);
   const Format format = s.format ? *s.format : detect_format(source_prefix(source, kFormatPrefix));
   if (format != Format::classic) {
@@ -88,7 +89,7 @@ void read_sequences(Settings& s, Alignment& a) {
   read_seqs(stream.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
 }
 
-void read_populations(Settings& s, Populations& p, int nseq) {
+void read_populations(Settings& s, PopulationTable& p, int nseq) {
   InputSource source = load(s.pop_name, s.pop_file);
   read_pop_dims(first_pass(source).get(), p.npop, p.maxpopnm, nseq);
   allocate_populations(p);
@@ -98,13 +99,13 @@ void read_populations(Settings& s, Populations& p, int nseq) {
 
 // Populations from a sample-to-population map: the alignment is reordered
 // so that each population is a run of consecutive sequences.
-void read_popmap_file(Settings& s, Alignment& a, Populations& p) {
+void read_popmap_file(Settings& s, SequenceData& a, PopulationTable& p) {
   InputSource source = load(s.popmap_name, s.popmap_file);
   const PopMap map = read_popmap(source_text(source), source.name.c_str());
   apply_popmap(map, source.name.c_str(), a, p, stderr);
 }
 
-void code_sequences(const Parameters& par, Alignment& a) {
+void code_sequences(const Parameters& par, SequenceData& a) {
   if (method_info(par.method).amino) {
     code_amino_acids(a, par.deletion);
   } else {
@@ -115,7 +116,7 @@ void code_sequences(const Parameters& par, Alignment& a) {
 // The observed analysis: a pair the method cannot measure ends the run, named
 // on standard output first by the methods that name it; under pairwise
 // deletion a pair that shares no site ends it whatever the method.
-void observe(const Parameters& par, const Alignment& al, const Populations& pops,
+void observe(const Parameters& par, const SequenceData& al, const PopulationTable& pops,
              const PairCounting& counting, DistanceSummary& observed) {
   const SiteLists sites{al.complete.data(), al.ncomplete, al.variable.data(), al.nvariable};
   const bool pairwise = par.deletion == Deletion::pairwise;
@@ -138,7 +139,7 @@ constexpr std::uint64_t kReplicatesSideBySide = std::uint64_t{4} << 20;
 // are several, the pairs per replicate are not too many, no tree dump must
 // come out in order, and the pairs are counted by the program's own
 // comparer (a comparer given by the caller cannot be copied for the others).
-ReplicateSource replicate_source(const Settings& s, const Alignment& al, const Populations& pops,
+ReplicateSource replicate_source(const Settings& s, const SequenceData& al, const PopulationTable& pops,
                                  const PairCounting& counting, bool own_comparer) {
   ReplicateSource source{s, al, pops, counting};
   const bool dumps = s.verbosity == 1 || s.verbosity == 2;
@@ -156,7 +157,7 @@ ReplicateSource replicate_source(const Settings& s, const Alignment& al, const P
 
 // Room for the distance and differences of every pair, which --stats reads
 // after the observed run.
-void keep_pair_values(DistanceSummary& observed, const Populations& pops) {
+void keep_pair_values(DistanceSummary& observed, const PopulationTable& pops) {
   const std::uint64_t total = pair_total(pops.pops, pops.npop);
   try {
     if (total > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
@@ -171,7 +172,7 @@ void keep_pair_values(DistanceSummary& observed, const Populations& pops) {
 // Where --root puts the root of the tree files: "midpoint" is the midpoint
 // rule, even when a population bears that name; any other value names a
 // population. Checked before the analysis, so a misspelt name costs nothing.
-TreeRoot resolve_root(const Settings& s, const Populations& pops) {
+TreeRoot resolve_root(const Settings& s, const PopulationTable& pops) {
   if (s.root.empty()) return {};
   if (s.root == "midpoint") return {TreeRoot::Kind::midpoint, 0};
   for (int p = 0; p < pops.npop; ++p)
@@ -207,7 +208,7 @@ std::string tree_caption(const Settings& s) {
 }
 
 // The tree pictures; with fewer than three populations there is no tree.
-void write_tree_files(const Settings& s, const Populations& pops, const RunTrees* trees,
+void write_tree_files(const Settings& s, const PopulationTable& pops, const RunTrees* trees,
                       TreeRoot root) {
   using Writer = int (*)(std::FILE*, const TreeView&);
   const struct {
@@ -253,8 +254,8 @@ void finish_report(Settings& s) {
 
 int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics,
                  ReplicateDistributor* distributor) {
-  Alignment alignment;
-  Populations pops;
+  SequenceData alignment;
+  PopulationTable pops;
   read_sequences(settings, alignment);
   if (!settings.popmap_name.empty()) {
     read_popmap_file(settings, alignment, pops);
@@ -333,7 +334,8 @@ int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics
   std::optional<PopulationStatistics> statistics;
   if (stats) {
     statistics = population_statistics(StatisticsInput{
-        alignment, pops, observed, summary,
+        alignment, pops, observed,
+        bootstrap.fst_sums.rows() != nullptr ? &bootstrap.fst_sums : nullptr, settings.nboot,
         comparison_info(comparison_for(settings.method)).code_limit,
         settings.deletion == Deletion::pairwise, settings.permutations, settings.seed});
     write_stats_table(settings.stats_file.get(), pops, *statistics);

@@ -1,4 +1,4 @@
-#include "driver/bootstrap.h"
+#include "bootstrap/bootstrap.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -24,7 +24,8 @@ RunTrees make_run_trees(int npop) {
 
 Bootstrap make_bootstrap(int npop, bool fst) {
   Bootstrap b;
-  b.sums = make_running_sums(npop, fst);
+  b.sums = make_running_sums(npop);
+  if (fst) b.fst_sums = make_fst_sums(npop);
   return b;
 }
 
@@ -45,7 +46,7 @@ bool Acceptance::accept(const ReplicateOutcome& o) {
   }
   in_a_row_ = 0;
   add_replicate(b_.sums, npop, o.values);
-  if (b_.sums.fst_sums.rows() != nullptr) add_replicate_fst(b_.sums.fst_sums, npop, o.values);
+  if (b_.fst_sums.rows() != nullptr) add_replicate_fst(b_.fst_sums, npop, o.values);
   if (trees_ != nullptr)
     for (int k = 0; k < npop - 3; ++k) trees_->support[k] += o.supported[static_cast<std::size_t>(k)];
   ++done_;

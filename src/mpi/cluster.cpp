@@ -1,4 +1,4 @@
-#include "driver/cluster.h"
+#include "mpi/cluster.h"
 
 #include <mpi.h>
 
@@ -92,8 +92,8 @@ struct Job {
   BitCounting kernel = BitCounting::fastest;
   int fixed_n = -1;  // the memo's n under complete deletion
   DistanceMemo::Ranges ranges;  // what rank 0's memo learnt from the observed run
-  Alignment alignment;
-  Populations populations;
+  SequenceData alignment;
+  PopulationTable populations;
   bool has_tree = false;
   Partitions observed;
 };
@@ -101,8 +101,8 @@ struct Job {
 // The sizes and small tables of a job, then (by broadcast) the site rows.
 void send_job(const ReplicateSource& source, const ReplicateData& data, int ranks,
               BitCounting kernel) {
-  const Alignment& a = source.alignment;
-  const Populations& p = source.populations;
+  const SequenceData& a = source.alignment;
+  const PopulationTable& p = source.populations;
   Message m;
   m.put(source.parameters);
   m.put(kernel);
@@ -132,7 +132,7 @@ std::unique_ptr<Job> receive_job(const MPI_Status& status) {
   job->kernel = m.get<BitCounting>();
   job->fixed_n = m.get<int>();
   job->ranges = m.get<DistanceMemo::Ranges>();
-  Alignment& a = job->alignment;
+  SequenceData& a = job->alignment;
   a.nseq = m.get<int>();
   a.nsite = m.get<int>();
   allocate_alignment(a);
@@ -141,7 +141,7 @@ std::unique_ptr<Job> receive_job(const MPI_Status& status) {
   m.get(a.complete.data(), static_cast<std::size_t>(a.ncomplete));
   m.get(a.variable.data(), static_cast<std::size_t>(a.nvariable));
   m.get(a.site_class.data(), static_cast<std::size_t>(a.nsite));
-  Populations& p = job->populations;
+  PopulationTable& p = job->populations;
   p.npop = m.get<int>();
   allocate_populations(p);
   for (int k = 0; k < p.npop; ++k) m.get(p.pops[k], 3);

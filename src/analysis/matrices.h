@@ -16,7 +16,7 @@ namespace gadrin {
 // engine, so the matrix is symmetric to the bit. A pair within a block is
 // counted once; a pair across two blocks is counted again for the later
 // block, which keeps memory at one block of rows instead of the matrix.
-void write_sequence_matrix(std::FILE* out, const Alignment& al, const DistanceMethod& method,
+void write_sequence_matrix(std::FILE* out, const SequenceData& al, const DistanceMethod& method,
                            PairComparer& comparer, DistanceMemo* memo);
 
 }  // namespace gadrin

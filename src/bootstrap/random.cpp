@@ -1,4 +1,4 @@
-#include "tree/random.h"
+#include "bootstrap/random.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // gadrin-mpi: gadrin whose bootstrap replicates run on the processes of an
-// MPI job (driver/cluster.h). With one process it is gadrin.
+// MPI job (mpi/cluster.h). With one process it is gadrin.
 #include <mpi.h>
 
 #include <cstdlib>
 
-#include "driver/cluster.h"
-#include "driver/options.h"
-#include "driver/run.h"
+#include "mpi/cluster.h"
+#include "cli/options.h"
+#include "cli/run.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "storage/storage.h"
 #include "tree/njtree.h"
 #include "tree/partitions.h"
-#include "tree/random.h"
+#include "bootstrap/random.h"
 
 namespace gadrin {
 
@@ -46,8 +46,8 @@ struct ReplicateOutcome {
 // The data a replicate is drawn from and measured on.
 struct ReplicateData {
   const Parameters& parameters;
-  const Alignment& alignment;
-  const Populations& populations;
+  const SequenceData& alignment;
+  const PopulationTable& populations;
   const Partitions* observed;  // the observed tree's partitions; null below three populations
 };
 

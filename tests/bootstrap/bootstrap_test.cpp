@@ -1,4 +1,4 @@
-#include "driver/bootstrap.h"
+#include "bootstrap/bootstrap.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,10 +38,10 @@ class FailingComparer final : public PairComparer {
 
 // One population of two sequences over four identical complete sites.
 struct TwoSequences {
-  Alignment alignment;
-  Populations populations;
+  SequenceData alignment;
+  PopulationTable populations;
   TwoSequences() {
-    Alignment& a = alignment;
+    SequenceData& a = alignment;
     a.nseq = 2;
     a.nsite = a.ncomplete = 4;
     allocate_alignment(a);
@@ -106,14 +106,14 @@ TEST(Bootstrap, SideBySideGivesTheOneThreadResults) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<int>(state >> 60);
   };
-  Alignment a;
+  SequenceData a;
   a.nseq = 18;
   a.nsite = 12;
   allocate_alignment(a);
   for (int s = 0; s < a.nsite; ++s)
     for (int q = 0; q < a.nseq; ++q) a.seqs[s][q] = "ATGC"[next() % 5 == 0 ? next() % 4 : s % 4];
   code_nucleotides(a, {1, 1, 1});
-  Populations pops;
+  PopulationTable pops;
   pops.npop = 6;
   allocate_populations(pops);
   for (int p = 0; p < 6; ++p) {

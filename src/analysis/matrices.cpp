@@ -1,4 +1,4 @@
-#include "driver/matrices.h"
+#include "analysis/matrices.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,7 +15,7 @@ constexpr int kBlockRows = 64;
 
 }  // namespace
 
-void write_sequence_matrix(std::FILE* out, const Alignment& al, const DistanceMethod& method,
+void write_sequence_matrix(std::FILE* out, const SequenceData& al, const DistanceMethod& method,
                            PairComparer& comparer, DistanceMemo* memo) {
   const int n = al.nseq;
   const SiteLists sites{al.complete.data(), al.ncomplete, al.variable.data(), al.nvariable};

@@ -1,5 +1,5 @@
-#include "driver/options.h"
-#include "driver/run.h"
+#include "cli/options.h"
+#include "cli/run.h"
 
 int main(int argc, char** argv) {
   gadrin::Settings settings = gadrin::parse_command_line(argc, argv);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "distance/methods.h"
-#include "driver/options.h"
+#include "cli/options.h"
 #include "support/io.h"
 
 namespace gadrin {

@@ -6,13 +6,14 @@
 
 #include "base/parameters.h"
 #include "distance/engine.h"
+#include "bootstrap/running_sums.h"
 #include "distance/summary.h"
-#include "driver/replicates.h"
+#include "bootstrap/replicates.h"
 #include "input/alignment.h"
 #include "storage/storage.h"
 #include "tree/njtree.h"
 #include "tree/partitions.h"
-#include "tree/random.h"
+#include "bootstrap/random.h"
 
 namespace gadrin {
 
@@ -36,6 +37,7 @@ struct RunTrees {
 struct Bootstrap {
   Generator generator;
   RunningSums sums;
+  DoubleMatrix fst_sums;  // with --stats: each pair's Fst, sums above, squares below
   int ninap = 0;  // inapplicable replicate draws
   // Replicates recomputed because they had been started at a generator
   // position that the replicates before them did not end at.
@@ -44,7 +46,7 @@ struct Bootstrap {
   std::uint64_t memo_lookups = 0, memo_hits = 0;
 };
 
-// With `fst`, the running sums hold each pair's Fst too (--stats).
+// With `fst`, the bootstrap sums each pair's Fst too (--stats).
 [[nodiscard]] Bootstrap make_bootstrap(int npop, bool fst = false);
 
 class ReplicateDistributor;
@@ -52,8 +54,8 @@ class ReplicateDistributor;
 // The data every replicate is drawn from, and how its pairs are counted.
 struct ReplicateSource {
   const Parameters& parameters;
-  const Alignment& alignment;
-  const Populations& populations;
+  const SequenceData& alignment;
+  const PopulationTable& populations;
   PairCounting counting;  // the calling thread's
   // Replicates computed side by side on this many threads (1: one after
   // the other, each with `counting`); the other threads count with

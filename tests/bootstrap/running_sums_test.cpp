@@ -1,3 +1,4 @@
+#include "bootstrap/running_sums.h"
 #include "distance/summary.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "distance/comparison.h"
-#include "driver/options.h"
+#include "cli/options.h"
 
 namespace gadrin {
 

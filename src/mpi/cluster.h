@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "distance/fast_comparer.h"
-#include "driver/bootstrap.h"
+#include "bootstrap/bootstrap.h"
 
 namespace gadrin {
 
