@@ -15,8 +15,8 @@ constexpr int kBlockRows = 64;
 
 }  // namespace
 
-void write_sequence_matrix(std::FILE* out, const SequenceData& al, const DistanceMethod& method,
-                           PairComparer& comparer, DistanceMemo* memo) {
+void sequence_matrix_rows(const SequenceData& al, const DistanceMethod& method,
+                          PairComparer& comparer, DistanceMemo* memo, const MatrixRowSink& row) {
   const int n = al.nseq;
   const SiteLists sites{al.complete.data(), al.ncomplete, al.variable.data(), al.nvariable};
   comparer.prepare(al.seqs, comparison_for(method.method), sites);
@@ -29,7 +29,6 @@ void write_sequence_matrix(std::FILE* out, const SequenceData& al, const Distanc
     return o.status == kApplicable ? o.distance : std::numeric_limits<double>::quiet_NaN();
   };
 
-  write_matrix_count(out, n);
   for (int r0 = 0; r0 < n; r0 += kBlockRows) {
     const int rows = std::min(kBlockRows, n - r0);
     const auto at = [&](int i, int j) -> double& {
@@ -52,8 +51,16 @@ void write_sequence_matrix(std::FILE* out, const SequenceData& al, const Distanc
         if (j < r0 + rows) at(j, i) = d;
       }
     }
-    for (int i = r0; i < r0 + rows; ++i) write_matrix_row(out, al.names[i], &at(i, 0), n);
+    for (int i = r0; i < r0 + rows; ++i) row(i, &at(i, 0));
   }
+}
+
+void write_sequence_matrix(std::FILE* out, const SequenceData& al, const DistanceMethod& method,
+                           PairComparer& comparer, DistanceMemo* memo) {
+  write_matrix_count(out, al.nseq);
+  sequence_matrix_rows(al, method, comparer, memo, [&](int i, const double* values) {
+    write_matrix_row(out, al.names[i], values, al.nseq);
+  });
 }
 
 }  // namespace gadrin

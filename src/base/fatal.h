@@ -1,20 +1,19 @@
-// Fatal diagnostics: print one formatted line and end the process.
+// Fatal conditions: one formatted message, thrown as a gadrin::Error that
+// only the program's main turns into output and an exit status.
 #pragma once
 
 #include <cstdio>
 
+#include "gadrin/error.h"
+
 namespace gadrin {
 
-// Writes the formatted text to `stream` and ends the process with status 1.
-// No clean-up is done; buffered streams are flushed by the exit.
+// Throws Error with the formatted text, for `stream`: standard output,
+// standard error, or (any other stream) the report stream.
 [[noreturn]] void fatal(std::FILE* stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Called by fatal() after the message, instead of ending the process, when
-// set. It must not return: the fuzz harnesses install one that throws, so
-// that a run ended by a fatal condition unwinds and frees what it holds. The
-// program itself never sets one. Returns the handler it replaces.
-using FatalHandler = void (*)();
-FatalHandler set_fatal_handler(FatalHandler handler);
+// The text of a printf format, as fatal() and the writers of messages form it.
+[[nodiscard]] std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace gadrin

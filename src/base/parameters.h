@@ -4,11 +4,10 @@
 
 #include <array>
 
+#include "gadrin/types.h"
+
 namespace gadrin {
 
-// Which sites a pair of sequences is compared on: those where every
-// sequence has data (complete), or those where both have data (pairwise).
-enum class Deletion { complete, pairwise };
 
 struct Parameters {
   int method = 0;                        // distance method 0..16

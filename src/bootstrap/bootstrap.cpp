@@ -1,5 +1,7 @@
 #include "bootstrap/bootstrap.h"
 
+#include <exception>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -96,13 +98,23 @@ class SideBySide {
 
   void run() {
     for (int t = 1; t < source_.threads; ++t) helpers_.emplace_back([this, t] { helper(t); });
-    const bool completed = master();
+    // A failure on any thread (or in the caller's progress hook) stops every
+    // thread before it reaches the caller.
+    bool completed = false;
+    std::exception_ptr failure;
+    try {
+      completed = master();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      if (!failure) failure = helper_failure_;
     }
     work_.notify_all();
     for (std::thread& h : helpers_) h.join();
+    if (failure) std::rethrow_exception(failure);
     b_.recomputed += window_.recomputed();
     for (const auto& w : workers_) {
       b_.memo_lookups += w->memo_lookups();
@@ -138,7 +150,15 @@ class SideBySide {
     for (;;) {
       work_.wait(lock, [&] { return stopping_ || window_.lowest_queued() != nullptr; });
       if (stopping_) return;
-      compute(*window_.lowest_queued(), t, lock);
+      try {
+        compute(*window_.lowest_queued(), t, lock);
+      } catch (...) {
+        if (!lock.owns_lock()) lock.lock();
+        helper_failure_ = std::current_exception();
+        stopping_ = true;
+        finished_.notify_all();
+        return;
+      }
     }
   }
 
@@ -153,7 +173,8 @@ class SideBySide {
         if (Slot* s = window_.lowest_queued()) {
           compute(*s, 0, lock);
         } else {
-          finished_.wait(lock, [&] { return head.state == State::done; });
+          finished_.wait(lock, [&] { return head.state == State::done || helper_failure_; });
+          if (helper_failure_) std::rethrow_exception(helper_failure_);
         }
         continue;
       }
@@ -173,6 +194,7 @@ class SideBySide {
   std::mutex mutex_;
   std::condition_variable work_, finished_;
   bool stopping_ = false;
+  std::exception_ptr helper_failure_;  // the first failure of a helper thread
 };
 
 }  // namespace
@@ -182,15 +204,15 @@ void bootstrap_second_stage(const ReplicateSource& source, Bootstrap& b, RunTree
   const Parameters& par = source.parameters;
   const int npop = source.populations.npop;
   if (trees != nullptr) {
-    tree_to_nodes(npop, trees->observed.join, trees->work.nodes, node_dump(par.verbosity));
+    tree_to_nodes(npop, trees->observed.join, trees->work.nodes, node_dump(par.verbosity, source.dumps));
     tree_partitions(npop, trees->work.nodes, trees->observed_partitions, trees->work,
-                    partition_dump(par.verbosity));
+                    partition_dump(par.verbosity, source.dumps));
   }
   clear_running_sums(b.sums, npop);
   if (par.nboot == 0) return;
 
   const ReplicateData data{par, source.alignment, source.populations,
-                           trees != nullptr ? &trees->observed_partitions : nullptr};
+                           trees != nullptr ? &trees->observed_partitions : nullptr, source.dumps};
   Acceptance acceptance(source, b, trees, on_replicate);
   if (source.distributor != nullptr) {
     if (!source.distributor->run(source, data, b.generator, acceptance)) give_up();

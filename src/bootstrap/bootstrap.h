@@ -64,6 +64,7 @@ struct ReplicateSource {
   std::function<std::unique_ptr<PairComparer>()> make_comparer = {};
   // When set, computes the replicates instead (on other processes).
   ReplicateDistributor* distributor = nullptr;
+  std::FILE* dumps = nullptr;  // where the tree steps' dumps go (none when null)
 };
 
 // Takes replicate outcomes in order, each starting where the one before

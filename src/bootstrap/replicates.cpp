@@ -4,8 +4,13 @@
 #include "distance/summary.h"
 
 namespace gadrin {
-std::FILE* node_dump(int verbosity) { return verbosity == 2 ? stdout : nullptr; }
-std::FILE* partition_dump(int verbosity) { return verbosity == 1 ? stdout : nullptr; }
+std::FILE* node_dump(int verbosity, std::FILE* stream) { return verbosity == 2 ? stream : nullptr; }
+std::FILE* partition_dump(int verbosity, std::FILE* stream) {
+  return verbosity == 1 ? stream : nullptr;
+}
+bool dumps_tree_steps(int verbosity, std::FILE* stream) {
+  return stream != nullptr && (verbosity == 1 || verbosity == 2);
+}
 
 namespace {
 
@@ -79,8 +84,8 @@ void ReplicateWorker::run(std::uint64_t start, const Generator& from, ReplicateO
       const std::uint64_t before = generator_.draws;
       njtree_replicate(npop, input_, tree_, nj_, generator_, kTieTolerance);
       out.ties = static_cast<int>(generator_.draws - before);
-      tree_to_nodes(npop, tree_.join, work_.nodes, node_dump(par.verbosity));
-      tree_partitions(npop, work_.nodes, partitions_, work_, partition_dump(par.verbosity));
+      tree_to_nodes(npop, tree_.join, work_.nodes, node_dump(par.verbosity, data_.dumps));
+      tree_partitions(npop, work_.nodes, partitions_, work_, partition_dump(par.verbosity, data_.dumps));
       for (int k = 0; k < npop - 3; ++k) flags_[k] = 0;
       count_support(npop, data_.observed->partition, partitions_.partition, flags_, work_);
       for (int k = 0; k < npop - 3; ++k) out.supported[static_cast<std::size_t>(k)] = flags_[k] != 0;

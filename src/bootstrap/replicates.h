@@ -26,9 +26,11 @@ namespace gadrin {
 inline constexpr double kTieTolerance = 1e-11;
 
 // The dump streams of the tree steps for a verbosity level: node records
-// at level 2, partition tables at level 1, on standard output.
-[[nodiscard]] std::FILE* node_dump(int verbosity);
-[[nodiscard]] std::FILE* partition_dump(int verbosity);
+// at level 2, partition tables at level 1, on `stream` (none when null).
+[[nodiscard]] std::FILE* node_dump(int verbosity, std::FILE* stream);
+[[nodiscard]] std::FILE* partition_dump(int verbosity, std::FILE* stream);
+// Whether the tree steps write dumps, which must then come out in order.
+[[nodiscard]] bool dumps_tree_steps(int verbosity, std::FILE* stream);
 
 // What a replicate leaves for the bootstrap loop.
 struct ReplicateOutcome {
@@ -49,6 +51,7 @@ struct ReplicateData {
   const SequenceData& alignment;
   const PopulationTable& populations;
   const Partitions* observed;  // the observed tree's partitions; null below three populations
+  std::FILE* dumps = nullptr;  // where the tree steps' dumps go (none when null)
 };
 
 // One thread's means of computing replicates: its pair counting, its site

@@ -46,16 +46,6 @@ void add_codon_position(const char* text, std::array<int, 3>& codon) {
   if (position) codon[*position - 1] = 1;
 }
 
-// A folder opens for reading but reads as an empty file: it counts as a
-// file that cannot be opened.
-FilePtr open_or_fail(const char* name, const char* mode, const char* message) {
-  FilePtr stream(std::fopen(name, mode));
-  struct stat info {};
-  if (stream && ::fstat(fileno(stream.get()), &info) == 0 && S_ISDIR(info.st_mode)) stream.reset();
-  if (!stream) fatal(stderr, message, name);
-  return stream;
-}
-
 // The arguments that name input files (bare arguments and -p values), found
 // as the scan will find them, with the same positions consumed by -c.
 std::vector<const char*> input_file_arguments(int argc, char** argv) {
@@ -77,31 +67,24 @@ std::vector<const char*> input_file_arguments(int argc, char** argv) {
   return inputs;
 }
 
-// Creating the report file empties it: refuse when it is one of the input
-// files, whatever path names it.
-void refuse_input_as_output(const char* output, int argc, char** argv) {
-  struct stat out {};
-  if (::stat(output, &out) != 0) return;
-  for (const char* input : input_file_arguments(argc, argv)) {
-    struct stat in {};
-    if (::stat(input, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      fatal(stderr, "Output file %s is an input file\n", output);
-  }
-}
-
-// An extra output file named by a long option: created at once, like -o.
-FilePtr create_output(const char* option, const char* name, int argc, char** argv) {
-  refuse_input_as_output(name, argc, argv);
-  FilePtr stream(std::fopen(name, "w"));
-  if (!stream) fatal(stderr, "Can't open %s file:%s\n", option, name);
-  return stream;
-}
-
 // What the scan of one argument works with.
 struct Scan {
   Settings& settings;
-  int argc;
-  char** argv;
+  CommandLine& line;
+
+  void name(NamedFile::Role role, const char* file, bool long_form = false) {
+    line.files.push_back({role, file, long_form});
+  }
+  [[nodiscard]] bool named(NamedFile::Role role) const {
+    for (const NamedFile& f : line.files)
+      if (f.role == role) return true;
+    return false;
+  }
+};
+
+// --help and --version end the scan where they stand.
+struct StopScan {
+  CommandLine::Action action;
 };
 
 [[noreturn]] void bad_value(const char* option, const char* value, const char* expected) {
@@ -168,13 +151,11 @@ void set_codon_positions(Scan& s, const char* v) {
   s.settings.codon = codon;
 }
 void set_output(Scan& s, const char* v) {
-  refuse_input_as_output(v, s.argc, s.argv);
-  s.settings.report_file = open_or_fail(v, "w", "Can't open --output file:%s\n");
-  s.settings.report = s.settings.report_file.get();
+  s.name(NamedFile::Role::report, v, true);
   s.settings.report_name = v;
 }
 void set_populations(Scan& s, const char* v) {
-  s.settings.pop_file = open_or_fail(v, "r", "Can't open --populations file:%s\n");
+  s.name(NamedFile::Role::populations, v, true);
   s.settings.pop_name = v;
 }
 void set_tree_from(Scan& s, const char* v) {
@@ -194,7 +175,7 @@ void set_format(Scan& s, const char* v) {
   s.settings.format = *f;
 }
 void set_popmap(Scan& s, const char* v) {
-  s.settings.popmap_file = open_or_fail(v, "r", "Can't open --popmap file:%s\n");
+  s.name(NamedFile::Role::popmap, v);
   s.settings.popmap_name = v;
 }
 void set_deletion(Scan& s, const char* v) {
@@ -206,16 +187,33 @@ void set_deletion(Scan& s, const char* v) {
     bad_value("--deletion", v, "complete or pairwise");
   }
 }
-void set_newick(Scan& s, const char* v) { s.settings.newick_file = create_output("newick", v, s.argc, s.argv); }
-void set_svg(Scan& s, const char* v) { s.settings.svg_file = create_output("svg", v, s.argc, s.argv); }
-void set_table(Scan& s, const char* v) { s.settings.table_file = create_output("table", v, s.argc, s.argv); }
-void set_stats(Scan& s, const char* v) { s.settings.stats_file = create_output("stats", v, s.argc, s.argv); }
-void set_matrix(Scan& s, const char* v) { s.settings.matrix_file = create_output("matrix", v, s.argc, s.argv); }
+void set_newick(Scan& s, const char* v) {
+  s.name(NamedFile::Role::newick, v);
+  s.settings.newick_name = v;
+}
+void set_svg(Scan& s, const char* v) {
+  s.name(NamedFile::Role::svg, v);
+  s.settings.svg_name = v;
+}
+void set_table(Scan& s, const char* v) {
+  s.name(NamedFile::Role::table, v);
+  s.settings.table_name = v;
+}
+void set_stats(Scan& s, const char* v) {
+  s.name(NamedFile::Role::stats, v);
+  s.settings.stats_name = v;
+}
+void set_matrix(Scan& s, const char* v) {
+  s.name(NamedFile::Role::matrix, v);
+  s.settings.matrix_name = v;
+}
 void set_population_matrix(Scan& s, const char* v) {
-  s.settings.population_matrix_file = create_output("population-matrix", v, s.argc, s.argv);
+  s.name(NamedFile::Role::population_matrix, v);
+  s.settings.population_matrix_name = v;
 }
 void set_population_matrix_da(Scan& s, const char* v) {
-  s.settings.population_matrix_da_file = create_output("population-matrix-da", v, s.argc, s.argv);
+  s.name(NamedFile::Role::population_matrix_da, v);
+  s.settings.population_matrix_da_name = v;
 }
 void set_root(Scan& s, const char* v) { s.settings.root = v; }
 void set_permutations(Scan& s, const char* v) {
@@ -235,14 +233,8 @@ void set_kernel(Scan& s, const char* v) {
   }
   s.settings.kernel = *k;
 }
-void show_help(Scan&, const char*) {
-  print_help(stdout);
-  std::exit(0);
-}
-void show_version(Scan&, const char*) {
-  std::printf("gadrin %s\n", kVersion);
-  std::exit(0);
-}
+void show_help(Scan&, const char*) { throw StopScan{CommandLine::Action::help}; }
+void show_version(Scan&, const char*) { throw StopScan{CommandLine::Action::version}; }
 
 constexpr LongEntry kLongOptions[] = {
     {{"--populations", "FILE", "the population file, as -pFILE"}, set_populations},
@@ -438,18 +430,14 @@ void print_usage(std::FILE* out) {
   for (int i = 0; i < kMethodCount; ++i) std::fprintf(out, "%d    %s\n", i, method_info(i).name);
 }
 
-Settings parse_command_line(int argc, char** argv) {
-  Settings settings;
-  settings.seed = time_seed();
-  Scan scan{settings, argc, argv};
-  if (argc <= 1) {
-    print_usage(stdout);
-    std::exit(1);
-  }
+namespace {
+
+void scan_arguments(int argc, char** argv, Scan& scan) {
+  Settings& settings = scan.settings;
   for (int a = 1; a < argc; ++a) {
     const char* arg = argv[a];
     if (arg[0] != '-') {
-      settings.seq_file = open_or_fail(arg, "r", "Can't open input-file:%s\n");
+      scan.name(NamedFile::Role::sequences, arg);
       settings.seq_name = arg;
       continue;
     }
@@ -468,13 +456,11 @@ Settings parse_command_line(int argc, char** argv) {
     const char* value = arg + 2;
     switch (arg[1]) {
       case 'p':
-        settings.pop_file = open_or_fail(value, "r", "Can't open poplation file %s\n");
+        scan.name(NamedFile::Role::populations, value);
         settings.pop_name = value;
         break;
       case 'o':
-        refuse_input_as_output(value, argc, argv);
-        settings.report_file = open_or_fail(value, "w", "Can't open output-file:%s\n");
-        settings.report = settings.report_file.get();
+        scan.name(NamedFile::Role::report, value);
         settings.report_name = value;
         break;
       case 'd':
@@ -515,12 +501,35 @@ Settings parse_command_line(int argc, char** argv) {
         fatal(stderr, "invalid argument");
     }
   }
-  if (settings.pop_file && settings.popmap_file)
+  if (!settings.pop_name.empty() && !settings.popmap_name.empty())
     fatal(stderr,
           "-p and --popmap both give the populations: use a population file or a map, not both\n");
-  if (!settings.seq_file) fatal(stderr, "no input-file\n");
-  if (!settings.pop_file && !settings.popmap_file) fatal(stderr, "no population-file\n");
-  return settings;
+  if (!scan.named(NamedFile::Role::sequences)) fatal(stderr, "no input-file\n");
+  if (!scan.named(NamedFile::Role::populations) && !scan.named(NamedFile::Role::popmap))
+    fatal(stderr, "no population-file\n");
 }
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  line.settings.seed = time_seed();
+  if (argc <= 1) {
+    line.action = CommandLine::Action::usage;
+    return line;
+  }
+  for (const char* input : input_file_arguments(argc, argv)) line.inputs.emplace_back(input);
+  Scan scan{line.settings, line};
+  try {
+    scan_arguments(argc, argv, scan);
+  } catch (const Error& e) {
+    line.error = e;
+  } catch (const StopScan& stop) {
+    line.action = stop.action;
+  }
+  return line;
+}
+
+
 
 }  // namespace gadrin

@@ -7,38 +7,62 @@
 
 #include <optional>
 
-#include "base/files.h"
+#include "gadrin/error.h"
 #include "base/parameters.h"
 #include "distance/fast_comparer.h"
 #include "input/formats.h"
 
 namespace gadrin {
 
-// What one invocation asks for: the analysis parameters and the files. Both
-// input files are open at their start; their names are kept because the run
-// reads each file twice.
+// What one invocation asks for: the analysis parameters, and the names of
+// the files. The files are opened after the scan, in the order they were
+// named (see CommandLine).
 struct Settings : Parameters {
-  FilePtr seq_file;
   std::string seq_name;
-  FilePtr pop_file;
   std::string pop_name;
-  FilePtr popmap_file;           // --popmap=FILE, instead of -p
-  std::string popmap_name;
+  std::string popmap_name;       // --popmap=FILE, instead of -p
   std::optional<Format> format;  // --format or --fasta; told from the content otherwise
   BitCounting kernel = BitCounting::fastest;  // --kernel=NAME: the pair counting kernel
-  FilePtr report_file;         // set by -o; the report goes to stdout otherwise
-  std::string report_name;
-  std::FILE* report = stdout;  // the report stream
+  std::string report_name;       // -o; empty: the report goes to standard output
 
-  // Extra output files named by long options.
-  FilePtr newick_file;  // --newick=FILE: the observed tree in Newick
-  FilePtr svg_file;     // --svg=FILE: the observed tree as an SVG picture
-  FilePtr table_file;   // --table=FILE: the results as tab-separated values
-  FilePtr stats_file;   // --stats=FILE: the population statistics as tab-separated values
-  FilePtr matrix_file;  // --matrix=FILE: every pair of sequences' distance
-  FilePtr population_matrix_file;     // --population-matrix=FILE: dxy of the populations
-  FilePtr population_matrix_da_file;  // --population-matrix-da=FILE: da of the populations
+  // Extra output files named by long options (empty: not asked for).
+  std::string newick_name;  // --newick=FILE: the observed tree in Newick
+  std::string svg_name;     // --svg=FILE: the observed tree as an SVG picture
+  std::string table_name;   // --table=FILE: the results as tab-separated values
+  std::string stats_name;   // --stats=FILE: the population statistics as tab-separated values
+  std::string matrix_name;  // --matrix=FILE: every pair of sequences' distance
+  std::string population_matrix_name;     // --population-matrix=FILE: dxy of the populations
+  std::string population_matrix_da_name;  // --population-matrix-da=FILE: da of the populations
   std::string root;     // --root: "midpoint", a population's name, or empty (the centre)
+};
+
+// A file named on the command line, opened after the scan in the order the
+// scan met it, as if it had been opened then: an input must open, an output
+// is created at its turn.
+struct NamedFile {
+  enum class Role {
+    sequences, populations, popmap, report,
+    newick, svg, table, stats, matrix, population_matrix, population_matrix_da,
+  };
+  Role role;
+  std::string name;
+  bool long_form = false;  // --populations, --output: their own messages
+};
+
+// The scan of the command line: the settings, the files in the order named,
+// and how the scan ended. Files named after the point where the scan
+// stopped are not listed.
+struct CommandLine {
+  enum class Action { run, usage, help, version };
+  Settings settings;
+  std::vector<NamedFile> files;
+  // The first error of the scan, reported once the files named before it
+  // are opened (an output named earlier is created first).
+  std::optional<Error> error;
+  Action action = Action::run;  // usage: no arguments; help, version: --help, --version
+  // Every argument that names an input file, wherever it stands: an output
+  // that is one of them is refused before it is emptied.
+  std::vector<std::string> inputs;
 };
 
 inline constexpr const char* kVersion = "0.1.0";
@@ -70,10 +94,9 @@ void print_usage(std::FILE* out);
 // rules (--help).
 void print_help(std::FILE* out);
 
-// Scans argv left to right, opening every file it names as it goes, and
-// returns the settings. Any error
-// (and a command line without arguments, after the usage text) prints its
-// message and ends the process with status 1.
-[[nodiscard]] Settings parse_command_line(int argc, char** argv);
+// Scans argv left to right. Opens nothing, prints nothing and never ends
+// the process: errors and the actions of --help and --version are in the
+// result.
+[[nodiscard]] CommandLine parse_command_line(int argc, char** argv);
 
 }  // namespace gadrin

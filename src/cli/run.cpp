@@ -7,7 +7,12 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "base/fatal.h"
 #include "distance/comparison.h"
@@ -73,8 +78,8 @@ InputSource load(const std::string& name, FilePtr& stream) {
   return source;
 }
 
-void read_sequences(Settings& s, SequenceData& a) {
-  InputSource source = load(s.seq_name, s.seq_file);
+void read_sequences(const Settings& s, OpenedFiles& f, SequenceData& a) {
+  InputSource source = load(s.seq_name, f.seq_file);
   const Format format = s.format ? *s.format : detect_format(source_prefix(source, kFormatPrefix));
   if (format != Format::classic) {
     RawAlignment raw = read_formatted(source_text(source), format, source.name.c_str(),
@@ -84,89 +89,25 @@ void read_sequences(Settings& s, SequenceData& a) {
     return;
   }
   read_seq_dims(first_pass(source).get(), a.nseq, a.nsite, a.maxnm);
-  FilePtr stream = second_pass(source, s.report, "Can't open sequence file %s\n");
+  FilePtr stream = second_pass(source, f.report, "Can't open sequence file %s\n");
   allocate_alignment(a);
   read_seqs(stream.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
 }
 
-void read_populations(Settings& s, PopulationTable& p, int nseq) {
-  InputSource source = load(s.pop_name, s.pop_file);
+void read_populations(const Settings& s, OpenedFiles& f, PopulationTable& p, int nseq) {
+  InputSource source = load(s.pop_name, f.pop_file);
   read_pop_dims(first_pass(source).get(), p.npop, p.maxpopnm, nseq);
   allocate_populations(p);
-  FilePtr stream = second_pass(source, s.report, "Can't open poplation file %s\n");
+  FilePtr stream = second_pass(source, f.report, "Can't open poplation file %s\n");
   read_pops(stream.get(), p.npop, p.names, p.pops, nseq, p.maxpopnm);
 }
 
 // Populations from a sample-to-population map: the alignment is reordered
 // so that each population is a run of consecutive sequences.
-void read_popmap_file(Settings& s, SequenceData& a, PopulationTable& p) {
-  InputSource source = load(s.popmap_name, s.popmap_file);
+void read_popmap_file(const Settings& s, OpenedFiles& f, SequenceData& a, PopulationTable& p) {
+  InputSource source = load(s.popmap_name, f.popmap_file);
   const PopMap map = read_popmap(source_text(source), source.name.c_str());
   apply_popmap(map, source.name.c_str(), a, p, stderr);
-}
-
-void code_sequences(const Parameters& par, SequenceData& a) {
-  if (method_info(par.method).amino) {
-    code_amino_acids(a, par.deletion);
-  } else {
-    code_nucleotides(a, par.codon, par.deletion);
-  }
-}
-
-// The observed analysis: a pair the method cannot measure ends the run, named
-// on standard output first by the methods that name it; under pairwise
-// deletion a pair that shares no site ends it whatever the method.
-void observe(const Parameters& par, const SequenceData& al, const PopulationTable& pops,
-             const PairCounting& counting, DistanceSummary& observed) {
-  const SiteLists sites{al.complete.data(), al.ncomplete, al.variable.data(), al.nvariable};
-  const bool pairwise = par.deletion == Deletion::pairwise;
-  const EngineStatus status = compute_distances(
-      al.seqs, sites, pops, DistanceMethod{par.method, par.gamma, pairwise}, counting, observed);
-  if (status.status == kApplicable) return;
-  if (pairwise && status.status == kNoComparableSite)
-    fatal(stderr, "no site compared between sequences %s and %s\n", al.names[status.i],
-          al.names[status.j]);
-  if (status.status == kInapplicable && method_info(par.method).names_inapplicable)
-    std::printf("inapplicable %d %d\n", status.i, status.j);
-  fatal(stdout, "distance was inapplicable\n");
-}
-
-// Pairs per replicate up to which the threads compute whole replicates side
-// by side; above it one replicate's pairs are shared out among them.
-constexpr std::uint64_t kReplicatesSideBySide = std::uint64_t{4} << 20;
-
-// How the replicates are computed: side by side on the threads when there
-// are several, the pairs per replicate are not too many, no tree dump must
-// come out in order, and the pairs are counted by the program's own
-// comparer (a comparer given by the caller cannot be copied for the others).
-ReplicateSource replicate_source(const Settings& s, const SequenceData& al, const PopulationTable& pops,
-                                 const PairCounting& counting, bool own_comparer) {
-  ReplicateSource source{s, al, pops, counting};
-  const bool dumps = s.verbosity == 1 || s.verbosity == 2;
-  if (s.threads > 1 && own_comparer && !dumps &&
-      pair_total(pops.pops, pops.npop) <= kReplicatesSideBySide) {
-    source.threads = s.threads;
-    const int comparison = comparison_for(s.method);
-    const BitCounting kernel = s.kernel;
-    source.make_comparer = [&al, comparison, kernel] {
-      return std::make_unique<FastComparer>(al.nseq, al.nsite, comparison, kernel);
-    };
-  }
-  return source;
-}
-
-// Room for the distance and differences of every pair, which --stats reads
-// after the observed run.
-void keep_pair_values(DistanceSummary& observed, const PopulationTable& pops) {
-  const std::uint64_t total = pair_total(pops.pops, pops.npop);
-  try {
-    if (total > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
-    observed.pair_distances.resize(static_cast<std::size_t>(total));
-    observed.pair_differences.resize(static_cast<std::size_t>(total));
-  } catch (const std::bad_alloc&) {
-    std::printf("memory allocation error\n");
-    fatal(stdout, "pair values of %llu pairs for --stats\n", static_cast<unsigned long long>(total));
-  }
 }
 
 // Where --root puts the root of the tree files: "midpoint" is the midpoint
@@ -208,159 +149,240 @@ std::string tree_caption(const Settings& s) {
 }
 
 // The tree pictures; with fewer than three populations there is no tree.
-void write_tree_files(const Settings& s, const PopulationTable& pops, const RunTrees* trees,
-                      TreeRoot root) {
+void write_tree_files(const Settings& s, OpenedFiles& f, const PopulationTable& pops,
+                      const RunTrees* trees, TreeRoot root) {
   using Writer = int (*)(std::FILE*, const TreeView&);
   const struct {
-    std::FILE* stream;
+    OutputFile& file;
     const char* option;
     Writer write;
-  } outputs[] = {{s.newick_file.get(), "--newick", write_newick},
-                 {s.svg_file.get(), "--svg", write_svg}};
+  } outputs[] = {{f.newick, "--newick", write_newick}, {f.svg, "--svg", write_svg}};
   const std::string caption = tree_caption(s);
   for (const auto& output : outputs) {
-    if (output.stream == nullptr) continue;
+    if (!output.file.named()) continue;
     if (trees == nullptr) {
       std::fprintf(stderr, "no tree with fewer than three populations: %s file left empty\n",
                    output.option);
       continue;
     }
-    output.write(output.stream,
+    output.write(output.file.stream(),
                  TreeView{pops.npop, pops.names, trees->observed,
                           trees->observed_partitions.branches, trees->support, s.nboot, root,
                           caption.c_str()});
   }
 }
 
-// Closes an extra output file and reports one that could not be written whole.
-void finish_file(FilePtr& file, const char* option) {
-  if (!file) return;
-  const bool written = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-  if (std::fclose(file.release()) != 0 || !written)
-    fatal(stderr, "Can't write the %s file\n", option);
-}
-
 // Flushes the report and reports a stream that could not be written whole.
-void finish_report(Settings& s) {
-  bool written = std::fflush(s.report) == 0 && !std::ferror(s.report);
-  if (s.report_file) written = std::fclose(s.report_file.release()) == 0 && written;
+void finish_report(const Settings& s, OpenedFiles& f) {
+  bool written = std::fflush(f.report) == 0 && !std::ferror(f.report);
+  if (f.report_file) {
+    written = std::fclose(f.report_file.release()) == 0 && written;
+    f.report = nullptr;
+  }
   if (!written) {
-    if (s.report == stdout) fatal(stderr, "Can't write the report to standard output\n");
+    if (f.report == stdout) fatal(stderr, "Can't write the report to standard output\n");
     fatal(stderr, "Can't write output-file:%s\n", s.report_name.c_str());
   }
 }
 
+// A folder opens for reading but reads as an empty file: it counts as a
+// file that cannot be opened.
+FilePtr open_input(const std::string& name, const char* message) {
+  FilePtr stream(std::fopen(name.c_str(), "r"));
+  struct stat info {};
+  if (stream && ::fstat(fileno(stream.get()), &info) == 0 && S_ISDIR(info.st_mode)) stream.reset();
+  if (!stream) fatal(stderr, message, name.c_str());
+  return stream;
+}
+
+// Creating an output empties it: refuse when it is one of the input files,
+// whatever path names it.
+void refuse_input_as_output(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (::stat(output.c_str(), &out) != 0) return;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      fatal(stderr, "Output file %s is an input file\n", output.c_str());
+  }
+}
+
+void open_named(const NamedFile& named, const std::vector<std::string>& inputs, OpenedFiles& f) {
+  using Role = NamedFile::Role;
+  const std::string& name = named.name;
+  const auto output = [&](OutputFile& file, const char* option) {
+    refuse_input_as_output(name, inputs);
+    file = OutputFile::open(name, option);
+  };
+  switch (named.role) {
+    case Role::sequences:
+      f.seq_file = open_input(name, "Can't open input-file:%s\n");
+      break;
+    case Role::populations:
+      f.pop_file = open_input(name, named.long_form ? "Can't open --populations file:%s\n"
+                                                    : "Can't open poplation file %s\n");
+      break;
+    case Role::popmap:
+      f.popmap_file = open_input(name, "Can't open --popmap file:%s\n");
+      break;
+    case Role::report: {
+      refuse_input_as_output(name, inputs);
+      FilePtr stream(std::fopen(name.c_str(), "w"));
+      struct stat info {};
+      if (stream && ::fstat(fileno(stream.get()), &info) == 0 && S_ISDIR(info.st_mode)) stream.reset();
+      if (!stream)
+        fatal(stderr, named.long_form ? "Can't open --output file:%s\n" : "Can't open output-file:%s\n",
+              name.c_str());
+      f.report_file = std::move(stream);
+      f.report = f.report_file.get();
+      break;
+    }
+    case Role::newick: output(f.newick, "newick"); break;
+    case Role::svg: output(f.svg, "svg"); break;
+    case Role::table: output(f.table, "table"); break;
+    case Role::stats: output(f.stats, "stats"); break;
+    case Role::matrix: output(f.matrix, "matrix"); break;
+    case Role::population_matrix: output(f.population_matrix, "population-matrix"); break;
+    case Role::population_matrix_da: output(f.population_matrix_da, "population-matrix-da"); break;
+  }
+}
+
+// The progress line of the bootstrap on a terminal, made when the first
+// replicate is done.
+struct ProgressLine {
+  std::unique_ptr<Progress> line;
+  void update(int done, int total) {
+    if (!line) line = std::make_unique<Progress>(stderr, total);
+    line->update(done);
+  }
+};
+
 }  // namespace
 
-int run_analysis(Settings& settings, PairComparer* comparer, RunMetrics* metrics,
-                 ReplicateDistributor* distributor) {
-  SequenceData alignment;
+OpenedFiles open_named_files(const CommandLine& line) {
+  OpenedFiles f;
+  for (const NamedFile& named : line.files) open_named(named, line.inputs, f);
+  return f;
+}
+
+void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request) {
+  request.kernel = settings.kernel;
+  request.statistics = files.stats.named();
+  AnalysisRun run;
+  run.parameters = settings;
   PopulationTable pops;
-  read_sequences(settings, alignment);
+  read_sequences(settings, files, run.alignment);
   if (!settings.popmap_name.empty()) {
-    read_popmap_file(settings, alignment, pops);
+    read_popmap_file(settings, files, run.alignment, pops);
   } else {
-    read_populations(settings, pops, alignment.nseq);
+    read_populations(settings, files, pops, run.alignment.nseq);
   }
   std::fflush(stdout);
   const TreeRoot root = resolve_root(settings, pops);
 
-  const bool stats = settings.stats_file != nullptr;
-  if (stats && populations_overlap(pops))
-    fatal(stderr, "--stats needs populations that share no sequence\n");
+  ProgressLine progress;
+  Hooks hooks;
+  hooks.started = [&] { write_report_head(files.report, pops); };
+  hooks.progress = [&progress](int done, int total) { progress.update(done, total); };
+  hooks.dumps = stdout;
+  run_analysis(run, pops, request, hooks);
+  progress.line.reset();
 
-  // Every container of the run, at its final size, before the analysis.
-  const int npop = pops.npop;
-  DistanceSummary observed = make_distance_summary(npop, true);
-  if (stats) keep_pair_values(observed, pops);
-  Bootstrap bootstrap = make_bootstrap(npop, stats);
-  std::optional<RunTrees> tree_storage;
-  if (npop >= 3) tree_storage.emplace(make_run_trees(npop));
-  RunTrees* const trees = tree_storage ? &*tree_storage : nullptr;
+  const SequenceData& alignment = run.alignment;
+  if (run.statistics) write_stats_table(files.stats.stream(), pops, *run.statistics);
+  if (files.table.named()) write_table(files.table.stream(), pops, run.observed, run.summary);
+  write_report_body(files.report,
+                    ReportInput{settings, alignment, pops, run.observed, run.summary,
+                                run.trees ? &run.trees->observed : nullptr, run.bootstrap.ninap});
+  if (run.statistics) write_statistics_section(files.report, pops, *run.statistics);
+  finish_report(settings, files);
+  write_tree_files(settings, files, pops, run.trees ? &*run.trees : nullptr, root);
+  if (files.matrix.named())
+    write_sequence_matrix(files.matrix.stream(), alignment, run.method, *run.comparer, run.memo.get());
+  if (files.population_matrix.named())
+    write_population_matrix(files.population_matrix.stream(), pops, run.observed, false);
+  if (files.population_matrix_da.named())
+    write_population_matrix(files.population_matrix_da.stream(), pops, run.observed, true);
+  files.newick.commit();
+  files.svg.commit();
+  files.table.commit();
+  files.stats.commit();
+  files.matrix.commit();
+  files.population_matrix.commit();
+  files.population_matrix_da.commit();
+}
 
-  code_sequences(settings, alignment);
+namespace {
 
-  // The pairs are counted from bit-packed site lists unless a comparer is given.
-  std::optional<FastComparer> fast;
-  if (comparer == nullptr) {
-    fast.emplace(alignment.nseq, alignment.nsite, comparison_for(settings.method), settings.kernel);
-    comparer = &*fast;
+// A message as the program prints it: on its stream, the report stream
+// being the -o file when there is one.
+void print_error(const Error& e, std::FILE* report) {
+  std::FILE* stream = e.stream() == Stream::out ? stdout
+                      : e.stream() == Stream::err ? stderr
+                                                  : (report != nullptr ? report : stdout);
+  std::fwrite(e.message().data(), 1, e.message().size(), stream);
+}
+
+AnalysisRequest request_for(const Settings& settings, const ProgramExtras& extras) {
+  AnalysisRequest request;
+  request.comparer = extras.comparer;
+  request.metrics = extras.metrics;
+  if (extras.distributor) request.distributor = extras.distributor(settings);
+  return request;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramExtras& extras) {
+  const CommandLine line = parse_command_line(argc, argv);
+  if (line.action == CommandLine::Action::usage) {
+    print_usage(stdout);
+    return 1;
   }
-  const DistanceMethod method{settings.method, settings.gamma,
-                              settings.deletion == Deletion::pairwise};
-  // Under complete deletion every pair of every replicate is compared on
-  // the same number of sites.
-  const int fixed_n = method.pairwise ? -1 : alignment.ncomplete;
-  std::optional<PairWorkers> workers;
-  if (settings.threads > 1) workers.emplace(pops, settings.threads, method, fixed_n);
-  DistanceMemo memo(settings.method, settings.gamma, fixed_n);
-  const PairCounting counting{*comparer, workers ? &*workers : nullptr, &memo};
-
-  write_report_head(settings.report, pops);
-  bootstrap_first_stage(settings, npop, bootstrap, trees);
-
-  observe(settings, alignment, pops, counting, observed);
-  ReplicateSource source = replicate_source(settings, alignment, pops, counting, fast.has_value());
-  source.distributor = distributor;
-  // Replicates side by side count their pairs without the pair threads,
-  // whose memos then need no tables.
-  if (workers) {
-    if (source.threads > 1 && distributor == nullptr) {
-      workers->share_ranges(memo);
-    } else {
-      workers->learn(memo);
+  OpenedFiles files;
+  try {
+    files = open_named_files(line);
+    if (line.action == CommandLine::Action::help) {
+      print_help(stdout);
+      return 0;
     }
+    if (line.action == CommandLine::Action::version) {
+      std::printf("gadrin %s\n", kVersion);
+      return 0;
+    }
+    if (line.error) throw *line.error;
+    run_analysis(line.settings, files, request_for(line.settings, extras));
+  } catch (const Error& e) {
+    print_error(e, files.report);
+    return e.status();
   }
-  memo.learn();
-  if (trees != nullptr) {
-    fill_tree_input(observed, npop, TreeInputRule{settings.use_dxy != 0, settings.allow_neg != 0},
-                    trees->input);
-    njtree(npop, trees->input, trees->observed, trees->nj);
-  }
-
-  {
-    Progress progress(stderr, settings.nboot);
-    bootstrap_second_stage(source, bootstrap, trees,
-                           [&progress](int done) { progress.update(done); });
-  }
-
-  if (metrics != nullptr) {
-    metrics->memo_lookups = memo.lookups() + bootstrap.memo_lookups + (workers ? workers->lookups() : 0);
-    metrics->memo_hits = memo.hits() + bootstrap.memo_hits + (workers ? workers->hits() : 0);
-    metrics->recomputed = bootstrap.recomputed;
-  }
-
-  const Summary summary = summarise(bootstrap.sums, npop, settings.nboot);
-  std::optional<PopulationStatistics> statistics;
-  if (stats) {
-    statistics = population_statistics(StatisticsInput{
-        alignment, pops, observed,
-        bootstrap.fst_sums.rows() != nullptr ? &bootstrap.fst_sums : nullptr, settings.nboot,
-        comparison_info(comparison_for(settings.method)).code_limit,
-        settings.deletion == Deletion::pairwise, settings.permutations, settings.seed});
-    write_stats_table(settings.stats_file.get(), pops, *statistics);
-  }
-  if (settings.table_file) write_table(settings.table_file.get(), pops, observed, summary);
-  write_report_body(settings.report,
-                    ReportInput{settings, alignment, pops, observed, summary,
-                                trees ? &trees->observed : nullptr, bootstrap.ninap});
-  if (statistics) write_statistics_section(settings.report, pops, *statistics);
-  finish_report(settings);
-  write_tree_files(settings, pops, trees, root);
-  if (settings.matrix_file)
-    write_sequence_matrix(settings.matrix_file.get(), alignment, method, *comparer, &memo);
-  if (settings.population_matrix_file)
-    write_population_matrix(settings.population_matrix_file.get(), pops, observed, false);
-  if (settings.population_matrix_da_file)
-    write_population_matrix(settings.population_matrix_da_file.get(), pops, observed, true);
-  finish_file(settings.newick_file, "--newick");
-  finish_file(settings.svg_file, "--svg");
-  finish_file(settings.table_file, "--table");
-  finish_file(settings.stats_file, "--stats");
-  finish_file(settings.matrix_file, "--matrix");
-  finish_file(settings.population_matrix_file, "--population-matrix");
-  finish_file(settings.population_matrix_da_file, "--population-matrix-da");
   return 0;
 }
 
+void run_settings(const Settings& settings, const ProgramExtras& extras) {
+  CommandLine line;
+  line.settings = settings;
+  using Role = NamedFile::Role;
+  const std::pair<Role, const std::string*> named[] = {
+      {Role::sequences, &settings.seq_name},
+      {Role::populations, &settings.pop_name},
+      {Role::popmap, &settings.popmap_name},
+      {Role::report, &settings.report_name},
+      {Role::newick, &settings.newick_name},
+      {Role::svg, &settings.svg_name},
+      {Role::table, &settings.table_name},
+      {Role::stats, &settings.stats_name},
+      {Role::matrix, &settings.matrix_name},
+      {Role::population_matrix, &settings.population_matrix_name},
+      {Role::population_matrix_da, &settings.population_matrix_da_name},
+  };
+  for (const auto& [role, name] : named) {
+    if (name->empty()) continue;
+    line.files.push_back({role, *name, false});
+    if (role == Role::sequences || role == Role::populations || role == Role::popmap)
+      line.inputs.push_back(*name);
+  }
+  OpenedFiles files = open_named_files(line);
+  run_analysis(settings, files, request_for(settings, extras));
+}
 }  // namespace gadrin

@@ -1,32 +1,54 @@
-// The analysis run: from the parsed command line to the finished report.
+// The program around the analysis: opens the files the command line names,
+// reads them, runs the analysis and writes the report and the other files.
 #pragma once
 
-#include <cstdint>
+#include <cstdio>
+#include <functional>
 
-#include "distance/comparison.h"
+#include "analysis/analysis.h"
+#include "base/files.h"
 #include "cli/options.h"
+#include "cli/outputs.h"
 
 namespace gadrin {
 
-// Reads both input files (each twice), codes the sequences, runs the
-// observed analysis and the bootstrap, and writes the report and the extra
-// output files. Failures end the process with status 1 inside the steps that
-// find them. Returns the exit status of a completed run. Pairs are counted
-// from bit-packed site lists, or by `comparer` when one is given (the
-// benchmark and the fuzz targets compare the two).
-// What a run did, for the benchmarks.
-struct RunMetrics {
-  std::uint64_t memo_lookups = 0;  // formula evaluations asked for
-  std::uint64_t memo_hits = 0;     // of which answered from a memo
-  int recomputed = 0;              // replicates computed again after a wrong prediction
+// The files of a run, open: the inputs at their start, the report created,
+// the other outputs prepared (cli/outputs.h).
+struct OpenedFiles {
+  FilePtr seq_file;
+  FilePtr pop_file;
+  FilePtr popmap_file;
+  FilePtr report_file;
+  std::FILE* report = stdout;  // the report stream
+  OutputFile newick, svg, table, stats, matrix, population_matrix, population_matrix_da;
 };
 
-class ReplicateDistributor;
+// Opens the files in the order the command line named them; the first that
+// fails throws its message. An output that is one of the inputs is refused
+// before it is emptied.
+[[nodiscard]] OpenedFiles open_named_files(const CommandLine& line);
 
-// With `distributor`, the bootstrap replicates are computed by it (on the
-// processes of a cluster) instead of on this process's threads.
-[[nodiscard]] int run_analysis(Settings& settings, PairComparer* comparer = nullptr,
-                               RunMetrics* metrics = nullptr,
-                               ReplicateDistributor* distributor = nullptr);
+// Reads the inputs, analyses them and writes every output. Failures are
+// thrown as Error. `request` carries the kernel and the statistics switch
+// along with what the benchmark, the fuzz targets and gadrin-mpi add.
+void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request);
+
+// Extras of the program's callers beyond the command line: the benchmark
+// and fuzz targets count with their own comparer, gadrin-mpi distributes the
+// replicates once the settings are known.
+struct ProgramExtras {
+  PairComparer* comparer = nullptr;
+  RunMetrics* metrics = nullptr;
+  std::function<ReplicateDistributor*(const Settings&)> distributor;
+};
+
+// The whole program: scans argv, opens the files, runs, and turns an Error
+// into its message on its stream. Returns the exit status.
+[[nodiscard]] int run_program(int argc, char** argv, const ProgramExtras& extras = {});
+
+// The same from settings made in code: the files named in the settings are
+// opened in a fixed order (inputs, then the report, then the other
+// outputs). Failures are thrown as Error.
+void run_settings(const Settings& settings, const ProgramExtras& extras = {});
 
 }  // namespace gadrin

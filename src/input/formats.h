@@ -90,9 +90,10 @@
 #include <string_view>
 #include <vector>
 
+#include "gadrin/types.h"
+
 namespace gadrin {
 
-enum class Format { classic, fasta, phylip, nexus, clustal };
 
 // "classic", "fasta", "phylip", "nexus" or "clustal", exactly (lower case),
 // -> that format; anything else -> nullopt.

@@ -2,26 +2,10 @@
 // MPI job (mpi/cluster.h). With one process it is gadrin.
 #include <mpi.h>
 
-#include <cstdlib>
+#include <memory>
 
-#include "mpi/cluster.h"
-#include "cli/options.h"
 #include "cli/run.h"
-
-namespace {
-
-// Rank 0 releases the other ranks however it ends (a finished run, --help,
-// or a failure that ends the process), so that none waits for ever.
-gadrin::ClusterDistributor* distributor = nullptr;
-
-void end_job() {
-  if (distributor != nullptr) distributor->release();
-  int finalized = 0;
-  MPI_Finalized(&finalized);
-  if (!finalized) MPI_Finalize();
-}
-
-}  // namespace
+#include "mpi/cluster.h"
 
 int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
@@ -33,10 +17,20 @@ int main(int argc, char** argv) {
     MPI_Finalize();
     return status;
   }
-  static gadrin::ClusterDistributor rank0(ranks, gadrin::BitCounting::fastest);
-  distributor = &rank0;
-  std::atexit(end_job);
-  gadrin::Settings settings = gadrin::parse_command_line(argc, argv);
-  rank0 = gadrin::ClusterDistributor(ranks, settings.kernel);
-  return gadrin::run_analysis(settings, nullptr, nullptr, ranks > 1 ? &rank0 : nullptr);
+  // Rank 0 releases the other ranks however its run ends (a finished run,
+  // --help, or a failure), so that none waits for ever.
+  std::unique_ptr<gadrin::ClusterDistributor> rank0;
+  gadrin::ProgramExtras extras;
+  extras.distributor = [&](const gadrin::Settings& settings) -> gadrin::ReplicateDistributor* {
+    rank0 = std::make_unique<gadrin::ClusterDistributor>(ranks, settings.kernel);
+    return ranks > 1 ? rank0.get() : nullptr;
+  };
+  const int status = gadrin::run_program(argc, argv, extras);
+  if (rank0) {
+    rank0->release();
+  } else {
+    gadrin::ClusterDistributor(ranks, gadrin::BitCounting::fastest).release();
+  }
+  MPI_Finalize();
+  return status;
 }
