@@ -55,15 +55,16 @@ gadrin::Settings settings_for(const std::string& set, int method, int threads,
   gadrin::Settings s;
   s.seq_name = stem + ".seq";
   s.pop_name = stem + ".pop";
-  s.seq_file.reset(std::fopen(s.seq_name.c_str(), "r"));
-  s.pop_file.reset(std::fopen(s.pop_name.c_str(), "r"));
-  s.report_file.reset(std::fopen("/dev/null", "w"));
-  if (!s.seq_file || !s.pop_file || !s.report_file) {
-    std::fprintf(stderr, "missing %s.seq/.pop: run bench/make_data.sh %s\n", stem.c_str(),
-                 data_folder.c_str());
-    std::exit(1);
+  s.report_name = "/dev/null";
+  for (const std::string& name : {s.seq_name, s.pop_name}) {
+    if (std::FILE* f = std::fopen(name.c_str(), "r")) {
+      std::fclose(f);
+    } else {
+      std::fprintf(stderr, "missing %s.seq/.pop: run bench/make_data.sh %s\n", stem.c_str(),
+                   data_folder.c_str());
+      std::exit(1);
+    }
   }
-  s.report = s.report_file.get();
   s.method = method;
   s.nboot = replicates;
   s.seed = 1;
@@ -79,7 +80,12 @@ void whole_run(benchmark::State& state, std::string set, int method, bool refere
     gadrin::ReferenceComparer walk;
     const auto start = std::chrono::steady_clock::now();
     gadrin::RunMetrics m;
-    const int status = gadrin::run_analysis(s, reference ? &walk : nullptr, &m);
+    int status = 0;
+    try {
+      gadrin::run_settings(s, gadrin::ProgramExtras{reference ? &walk : nullptr, &m, {}});
+    } catch (const gadrin::Error& e) {
+      status = 1;
+    }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (status != 0) state.SkipWithError("run failed");
     const std::string key = set + " d" + std::to_string(method) + (reference ? " walk" : " fast") +

@@ -14,6 +14,7 @@
 
 #include "distance/methods.h"
 #include "cli/options.h"
+#include "cli/run.h"
 #include "harness.h"
 
 namespace gadrin::fuzz {
@@ -52,7 +53,6 @@ void remove_folder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace gadrin::fuzz;
-  install_fatal_handler();
   char name[] = "/tmp/gadrin-fuzz-cmdline-XXXXXX";
   FUZZ_CHECK(mkdtemp(name) != nullptr);
   folder = name;
@@ -82,16 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  const CommandLine line = parse_command_line(static_cast<int>(args.size()), argv.data());
   try {
-    const Settings s = parse_command_line(static_cast<int>(args.size()), argv.data());
+    const OpenedFiles files = open_named_files(line);
+    if (line.error) throw *line.error;
+    const Settings& s = line.settings;
     // The populations come from a population file or a map, never both.
-    FUZZ_CHECK(s.seq_file && (s.pop_file != nullptr) != (s.popmap_file != nullptr));
+    FUZZ_CHECK(files.seq_file && (files.pop_file != nullptr) != (files.popmap_file != nullptr));
     FUZZ_CHECK(0 <= s.method && s.method < kMethodCount);
     FUZZ_CHECK(s.nboot >= 0);
     FUZZ_CHECK(s.seed >= kMinSeed && s.seed <= kMaxSeed);
     FUZZ_CHECK(!(s.gamma < 0));
     FUZZ_CHECK(1 <= s.threads && s.threads <= kMaxThreads);
-    FUZZ_CHECK(s.report == (s.report_file ? s.report_file.get() : stdout));
+    FUZZ_CHECK(files.report == (files.report_file ? files.report_file.get() : stdout));
     for (const int flag : s.codon) FUZZ_CHECK(flag == 0 || flag == 1);
   } catch (const FatalExit&) {
   }

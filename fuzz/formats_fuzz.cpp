@@ -87,7 +87,6 @@ void read_back(const std::string& text, Format format, const RawAlignment& a, bo
 }  // namespace gadrin::fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gadrin::fuzz::install_fatal_handler();
   return 0;
 }
 

@@ -13,14 +13,10 @@
 
 namespace gadrin::fuzz {
 
-// Thrown by the fatal handler: the program would have ended with status 1.
-// Everything the interrupted call held is freed while the exception unwinds,
-// so a leak found after a fatal condition is a real leak.
-struct FatalExit {};
-
-[[noreturn]] inline void throw_fatal_exit() { throw FatalExit{}; }
-
-inline void install_fatal_handler() { set_fatal_handler(throw_fatal_exit); }
+// A fatal condition is thrown as gadrin::Error: everything the interrupted
+// call held is freed while it unwinds, so a leak found after one is a real
+// leak.
+using FatalExit = Error;
 
 // An invariant the code promises; a broken one is a finding.
 #define FUZZ_CHECK(condition)                                                          \

@@ -6,7 +6,6 @@
 #include "input/popfile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gadrin::fuzz::install_fatal_handler();
   return 0;
 }
 

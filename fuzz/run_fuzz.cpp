@@ -72,9 +72,11 @@ bool run(std::vector<std::string> args, PairComparer* comparer) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  const CommandLine line = parse_command_line(static_cast<int>(args.size()), argv.data());
   try {
-    Settings settings = parse_command_line(static_cast<int>(args.size()), argv.data());
-    FUZZ_CHECK(run_analysis(settings, comparer) == 0);
+    OpenedFiles files = open_named_files(line);
+    if (line.error) return false;
+    run_analysis(line.settings, files, AnalysisRequest{BitCounting::fastest, false, comparer});
     return true;
   } catch (const FatalExit&) {
     return false;
@@ -96,7 +98,6 @@ std::string contents(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   using namespace gadrin::fuzz;
-  install_fatal_handler();
   char name[] = "/tmp/gadrin-fuzz-run-XXXXXX";
   FUZZ_CHECK(mkdtemp(name) != nullptr);
   folder = name;

@@ -149,7 +149,6 @@ void check_comparers(const SequenceData& a, bool amino) {
 }  // namespace gadrin::fuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gadrin::fuzz::install_fatal_handler();
   return 0;
 }
 

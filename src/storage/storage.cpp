@@ -9,8 +9,7 @@ namespace gadrin {
 namespace {
 
 [[noreturn]] void allocation_failed(const char* format, int a, int b = 0, int c = 0) {
-  std::printf("memory allocation error\n");
-  fatal(stdout, format, a, b, c);
+  throw Error("memory allocation error\n" + formatted(format, a, b, c), Stream::out);
 }
 
 template <class T>
@@ -27,15 +26,13 @@ Matrix<T> make_matrix(int rows, int cols, const char* kind) {
   std::unique_ptr<T*[]> pointers(
       rows < 0 ? nullptr : new (std::nothrow) T*[static_cast<std::size_t>(rows)]);
   if (pointers == nullptr) {
-    std::printf("memory allocation error\n");
-    fatal(stdout, "step1 %s matrix %d %d\n", kind, rows, cols);
+    fatal(stdout, "memory allocation error\nstep1 %s matrix %d %d\n", kind, rows, cols);
   }
   for (int i = 0; i < rows; ++i) {
     pointers[i] = cols < 0 ? nullptr : new (std::nothrow) T[static_cast<std::size_t>(cols)];
     if (pointers[i] == nullptr) {
       const Matrix<T> made(std::move(pointers), i);
-      std::printf("memory allocation error\n");
-      fatal(stdout, "step2(i=%d) %s matrix %d %d\n", i, kind, rows, cols);
+      fatal(stdout, "memory allocation error\nstep2(i=%d) %s matrix %d %d\n", i, kind, rows, cols);
     }
   }
   return Matrix<T>(std::move(pointers), rows);

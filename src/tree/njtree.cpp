@@ -138,8 +138,8 @@ NjWorkspace make_nj_workspace(int n) {
   NjWorkspace w;
   const std::int64_t pairs = std::int64_t{n} * (n - 1) / 2;
   if (pairs > INT_MAX) {
-    std::printf("memory allocation error\n");
-    fatal(stdout, "step1 integer matrix %lld 2\n", static_cast<long long>(pairs));
+    fatal(stdout, "memory allocation error\nstep1 integer matrix %lld 2\n",
+          static_cast<long long>(pairs));
   }
   w.otu = int_vector(n);
   w.pair = int_matrix(static_cast<int>(pairs), 2);

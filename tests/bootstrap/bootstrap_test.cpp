@@ -1,6 +1,8 @@
 #include "bootstrap/bootstrap.h"
 
 #include <gtest/gtest.h>
+
+#include "support/error.h"
 #include <unistd.h>
 
 #include <cstring>
@@ -83,14 +85,11 @@ TEST(Bootstrap, GivesUpAfterTooManyInapplicableDrawsInARow) {
   Bootstrap b = make_bootstrap(1);
   FailingComparer comparer(kMaxInapplicableInARow);
   bootstrap_first_stage(parameters, 1, b, nullptr);
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        bootstrap_second_stage(
-            ReplicateSource{parameters, data.alignment, data.populations, PairCounting{comparer}},
-            b, nullptr);
-      },
-      testing::ExitedWithCode(1), "^bootstrap stopped: 10000 inapplicable replicates in a row\n$");
+  EXPECT_GADRIN_ERROR(
+      bootstrap_second_stage(
+          ReplicateSource{parameters, data.alignment, data.populations, PairCounting{comparer}}, b,
+          nullptr),
+      Stream::out, "^bootstrap stopped: 10000 inapplicable replicates in a row\n$");
 }
 
 // Six populations of three sequences over few sites: many pair distances
@@ -185,8 +184,12 @@ TEST(Bootstrap, DumpStreamsFollowTheVerbosityLevel) {
   const Case cases[] = {{0, nullptr, nullptr}, {1, nullptr, stdout}, {2, stdout, nullptr},
                         {3, nullptr, nullptr}, {-1, nullptr, nullptr}};
   for (const Case& c : cases) {
-    EXPECT_EQ(node_dump(c.level), c.nodes) << c.level;
-    EXPECT_EQ(partition_dump(c.level), c.partitions) << c.level;
+    EXPECT_EQ(node_dump(c.level, stdout), c.nodes) << c.level;
+    EXPECT_EQ(partition_dump(c.level, stdout), c.partitions) << c.level;
+    EXPECT_EQ(dumps_tree_steps(c.level, stdout), c.nodes != nullptr || c.partitions != nullptr);
+    // Without a stream nothing is dumped at any level.
+    EXPECT_EQ(node_dump(c.level, nullptr), nullptr);
+    EXPECT_FALSE(dumps_tree_steps(c.level, nullptr));
   }
 }
 

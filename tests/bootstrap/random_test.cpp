@@ -1,6 +1,8 @@
 #include "bootstrap/random.h"
 
 #include <gtest/gtest.h>
+
+#include "support/error.h"
 #include <unistd.h>
 
 #include <ostream>
@@ -64,15 +66,10 @@ TEST(Ran1, FreshGeneratorIsUnseeded) {
 
 // Control word 60000: 54773 - 60000 = -5227 keeps the states negative, and
 // the seeding call's own draw lands on table index -34.
-TEST(Ran1DeathTest, IndexOutOfRangeEndsTheRun) {
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        Generator g;
-        g.rng_state = 60000;
-        (void)ran1(g);
-      },
-      testing::ExitedWithCode(1), "^ran1\\(\\): j = -34 \n$");
+TEST(Ran1Failure, IndexOutOfRangeEndsTheRun) {
+  Generator g;
+  g.rng_state = 60000;
+  EXPECT_GADRIN_ERROR((void)ran1(g), Stream::out, "^ran1\\(\\): j = -34 \n$");
 }
 
 struct IndexCase {

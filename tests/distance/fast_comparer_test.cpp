@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error.h"
+
 #include <cstring>
 #include <optional>
 #include <random>
@@ -531,13 +533,13 @@ TEST(FastComparer, KernelsByName) {
   EXPECT_STREQ(FastComparer(3, 100, 1).kernel_name(), kernel_name(supported.back()));
 }
 
-// A kernel the CPU lacks ends the process with status 1 and a message naming
-// it (nothing to check on a CPU that runs every kernel).
-TEST(FastComparerDeathTest, KernelTheCpuLacksEndsTheRun) {
+// A kernel the CPU lacks is an error whose message names it (nothing to
+// check on a CPU that runs every kernel).
+TEST(FastComparer, KernelTheCpuLacksIsAnError) {
   for (BitCounting kernel : {BitCounting::popcnt, BitCounting::avx2, BitCounting::avx512}) {
     if (kernel_supported(kernel)) continue;
     const std::string message = std::string("kernel ") + kernel_name(kernel) + " needs ";
-    EXPECT_EXIT(FastComparer(3, 100, 1, kernel), testing::ExitedWithCode(1), message);
+    EXPECT_GADRIN_ERROR(FastComparer(3, 100, 1, kernel), Stream::err, message);
   }
 }
 

@@ -3,6 +3,8 @@
 // formula taking the pair's own counts.
 #include <gtest/gtest.h>
 
+#include "support/error.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -238,21 +240,17 @@ TEST(PairwiseDeathTest, EncoderRejectsSequencesWithoutData) {
       {{"ACGT", "ACGT"}, {0, 0, 0}, "^pairwise deletion: no site to compare at codon position\n$"},
   };
   for (const Case& c : cases) {
-    EXPECT_EXIT(
-        {
-          SequenceData a;
-          a.nseq = static_cast<int>(c.rows.size());
-          a.nsite = static_cast<int>(c.rows[0].size());
-          a.maxnm = 2;
-          allocate_alignment(a);
-          for (int q = 0; q < a.nseq; ++q) {
-            a.names[q][0] = 's';
-            a.names[q][1] = static_cast<char>('1' + q);
-            for (int s = 0; s < a.nsite; ++s) a.seqs[s][q] = c.rows[q][s];
-          }
-          code_nucleotides(a, c.codon, Deletion::pairwise);
-        },
-        testing::ExitedWithCode(1), c.message);
+    SequenceData a;
+    a.nseq = static_cast<int>(c.rows.size());
+    a.nsite = static_cast<int>(c.rows[0].size());
+    a.maxnm = 2;
+    allocate_alignment(a);
+    for (int q = 0; q < a.nseq; ++q) {
+      a.names[q][0] = 's';
+      a.names[q][1] = static_cast<char>('1' + q);
+      for (int s = 0; s < a.nsite; ++s) a.seqs[s][q] = c.rows[q][s];
+    }
+    EXPECT_GADRIN_ERROR(code_nucleotides(a, c.codon, Deletion::pairwise), Stream::err, c.message);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "input/encoding.h"
 
 #include <gtest/gtest.h>
+
+#include "support/error.h"
 #include <unistd.h>
 
 #include <cctype>
@@ -153,13 +155,7 @@ TEST_P(EncodingInvalid, ReportsOnStandardOutputAndExits) {
   // Each character in brackets, so the message is matched literally.
   std::string expected = "^";
   for (char ch : c.message) expected += ch == ' ' ? std::string(" ") : std::string("[") + ch + "]";
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        coded.code(c.kind, kAll);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1), expected + "$");
+  EXPECT_GADRIN_ERROR(coded.code(c.kind, kAll), Stream::out, expected + "$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, EncodingInvalid, testing::ValuesIn(kInvalid));

@@ -430,13 +430,11 @@ class FormatsError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(FormatsError, OneLineOnStandardError) {
   const ErrorCase& c = GetParam();
-  EXPECT_EXIT(
-      {
-        keep_only(stderr);
-        (void)read_formatted(c.text, c.format, "aln", c.amino);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1), exactly(c.message + "\n"));
+  bool failed = false;
+  EXPECT_EQ(testing_support::program_output(
+                stderr, [&] { (void)read_formatted(c.text, c.format, "aln", c.amino); }, &failed),
+            c.message + "\n");
+  EXPECT_TRUE(failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, FormatsError, testing::ValuesIn(kErrorCases),

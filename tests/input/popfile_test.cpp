@@ -159,13 +159,11 @@ class PopFileFailure : public testing::TestWithParam<Failure> {};
 TEST_P(PopFileFailure, PrintsOnStandardOutputAndExits) {
   const Failure& f = GetParam();
   const std::string content = f.content.empty() ? f.counted : f.content;
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        read_both(f.counted, content, f.nseq);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1), exactly(f.output));
+  bool failed = false;
+  EXPECT_EQ(testing_support::program_output(
+                stdout, [&] { read_both(f.counted, content, f.nseq); }, &failed),
+            f.output);
+  EXPECT_TRUE(failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PopFileFailure, testing::ValuesIn(kFailures), case_name<Failure>);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,22 +86,16 @@ TEST(PopMapDeathTest, Rejections) {
        "^m: population 'B' has 1 sequence; at least two are needed\n$"},
   };
   for (const Case& c : cases) {
-    EXPECT_EXIT(
-        {
-          SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
-          PopulationTable pops;
-          apply_popmap(read_popmap(c.map, "m"), "m", a, pops, stderr);
-        },
-        testing::ExitedWithCode(1), c.message)
-        << c.what;
+    SCOPED_TRACE(c.what);
+    SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
+    PopulationTable pops;
+    EXPECT_GADRIN_ERROR(apply_popmap(read_popmap(c.map, "m"), "m", a, pops, stderr), Stream::err,
+                        c.message);
   }
-  EXPECT_EXIT(
-      {
-        SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s1", "G"}});
-        PopulationTable pops;
-        apply_popmap(read_popmap("s1 A\ns2 B\n", "m"), "m", a, pops, stderr);
-      },
-      testing::ExitedWithCode(1), "^m: the alignment holds sequence 's1' twice \\(sequences 1 and 3\\)");
+  SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s1", "G"}});
+  PopulationTable pops;
+  EXPECT_GADRIN_ERROR(apply_popmap(read_popmap("s1 A\ns2 B\n", "m"), "m", a, pops, stderr),
+                      Stream::err, "^m: the alignment holds sequence 's1' twice \\(sequences 1 and 3\\)");
 }
 
 }  // namespace

@@ -171,13 +171,10 @@ class SeqFileFailure : public testing::TestWithParam<Failure> {};
 TEST_P(SeqFileFailure, PrintsOnItsStreamAndExits) {
   const Failure& f = GetParam();
   const std::string content = f.content.empty() ? f.counted : f.content;
-  EXPECT_EXIT(
-      {
-        keep_only(f.stream);
-        read_both(f.counted, content);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1), exactly(f.message));
+  bool failed = false;
+  EXPECT_EQ(testing_support::program_output(f.stream, [&] { read_both(f.counted, content); }, &failed),
+            f.message);
+  EXPECT_TRUE(failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SeqFileFailure, testing::ValuesIn(kFailures), case_name<Failure>);

@@ -1,6 +1,8 @@
 #include "input/source.h"
 
 #include <gtest/gtest.h>
+
+#include "support/error.h"
 #include <unistd.h>
 #include <zlib.h>
 
@@ -59,7 +61,7 @@ TEST(GunzipDeathTest, CorruptTruncatedOrFollowedByOtherBytes) {
       {corrupt, "^x.gz: corrupt gzip data: "},
   };
   for (const Case& c : cases)
-    EXPECT_EXIT((void)gunzip(c.data, "x.gz"), testing::ExitedWithCode(1), c.message);
+    EXPECT_GADRIN_ERROR((void)gunzip(c.data, "x.gz"), Stream::err, c.message);
 }
 
 // A regular file stays on disk; gzip content and pipes are read whole.

@@ -1,6 +1,8 @@
 #include "storage/storage.h"
 
 #include <gtest/gtest.h>
+
+#include "support/error.h"
 #include <stdexcept>
 
 #include "base/fatal.h"
@@ -8,14 +10,6 @@
 
 namespace gadrin {
 namespace {
-
-// The allocators report on standard output; the death tests send it to
-// standard error, where the matcher reads.
-template <class F>
-void fail_to_stderr(F allocate) {
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  (void)allocate();
-}
 
 TEST(Storage, ZeroCountsGiveEmptyContainers) {
   IntVector v = int_vector(0);
@@ -77,25 +71,27 @@ const FailureCase kFailures[] = {
 
 class StorageFailure : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(StorageFailure, PrintsTwoLinesAndExits) {
+TEST_P(StorageFailure, ThrowsTheTwoLinesForStandardOutput) {
   const FailureCase& c = GetParam();
-  EXPECT_EXIT(fail_to_stderr(c.allocate), testing::ExitedWithCode(1), std::string("^") + c.lines + "$");
+  EXPECT_GADRIN_ERROR(c.allocate(), Stream::out, std::string("^") + c.lines + "$");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, StorageFailure, testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A handler that throws turns the end of the process into an exception, after
-// the message; restoring the default handler ends the process again.
-TEST(FatalHandler, RunsAfterTheMessageInsteadOfExiting) {
-  const FatalHandler previous = set_fatal_handler([] { throw std::runtime_error("fatal"); });
-  EXPECT_EQ(previous, nullptr);
-  testing::internal::CaptureStdout();
-  EXPECT_THROW((void)int_matrix(2, -4), std::runtime_error);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "memory allocation error\nstep2(i=0) integer matrix 2 -4\n");
-  EXPECT_NE(set_fatal_handler(previous), nullptr);
-  EXPECT_EXIT(fatal(stderr, "gone %d\n", 7), testing::ExitedWithCode(1), "^gone 7\n$");
+// fatal() throws its formatted text for the stream it names: standard
+// output, standard error, or any other stream as the report's.
+TEST(Fatal, ThrowsTheMessageForItsStream) {
+  EXPECT_GADRIN_ERROR(fatal(stderr, "gone %d\n", 7), Stream::err, "^gone 7\n$");
+  EXPECT_GADRIN_ERROR(fatal(stdout, "%s", "out\n"), Stream::out, "^out\n$");
+  std::FILE* report = std::tmpfile();
+  EXPECT_GADRIN_ERROR(fatal(report, "x\n"), Stream::report, "^x\n$");
+  std::fclose(report);
+  try {
+    fatal(stderr, "a%cb\n", '\0');
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), std::string("a\0b\n", 4)) << "bytes after a NUL are kept";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "gadrin/error.h"
+
 namespace gadrin::testing_support {
 
 struct Closer {
@@ -53,6 +55,28 @@ std::string captured(std::FILE* stream, F run) {
   for (int c = std::getc(sink.get()); c != EOF; c = std::getc(sink.get())) {
     text.push_back(static_cast<char>(c));
   }
+  return text;
+}
+
+// What the program prints on `stream` (stdout or stderr) while `run` runs:
+// what is written there, then the message of a thrown Error that belongs to
+// that stream. `failed` is set when an Error was thrown.
+template <class F>
+std::string program_output(std::FILE* stream, F run, bool* failed = nullptr) {
+  bool threw = false;
+  std::string message;
+  Stream where = Stream::err;
+  std::string text = captured(stream, [&] {
+    try {
+      run();
+    } catch (const Error& e) {
+      threw = true;
+      message = e.message();
+      where = e.stream();
+    }
+  });
+  if (threw && (where == Stream::err ? stderr : stdout) == stream) text += message;
+  if (failed != nullptr) *failed = threw;
   return text;
 }
 

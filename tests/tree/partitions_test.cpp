@@ -1,6 +1,8 @@
 #include "tree/partitions.h"
 
 #include <gtest/gtest.h>
+
+#include "support/error.h"
 #include <unistd.h>
 
 #include <array>
@@ -226,21 +228,16 @@ const MalformedCase kMalformed[] = {
      "^nl=2 nr=2 nseq=6\n$"},
 };
 
-class PartitionsDeathTest : public testing::TestWithParam<MalformedCase> {};
+class PartitionsFailure : public testing::TestWithParam<MalformedCase> {};
 
-TEST_P(PartitionsDeathTest, EndsTheRunWithItsMessage) {
+TEST_P(PartitionsFailure, EndsTheRunWithItsMessage) {
   const MalformedCase& c = GetParam();
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        TreeTables t(c.n);
-        t.set_nodes(c.records);
-        (void)t.partitions();
-      },
-      testing::ExitedWithCode(1), c.message);
+  TreeTables t(c.n);
+  t.set_nodes(c.records);
+  EXPECT_GADRIN_ERROR((void)t.partitions(), Stream::out, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, PartitionsDeathTest, testing::ValuesIn(kMalformed),
+INSTANTIATE_TEST_SUITE_P(Records, PartitionsFailure, testing::ValuesIn(kMalformed),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
