@@ -47,7 +47,7 @@ void read_and_code(std::string_view file, unsigned flags, SequenceData& a) {
     FUZZ_CHECK(static_cast<std::size_t>(a.nseq) * a.nsite <= file.size());
     allocate_alignment(a);
     MemoryStream second(file);
-    read_seqs(second.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
+    read_seqs(second.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm, stdout);
   }
   for (int q = 0; q < a.nseq; ++q) FUZZ_CHECK(a.names[q][a.maxnm] == '\0');
 

@@ -60,14 +60,18 @@ class Alignment {
   // reading (upper case, U as T for nucleotides, unknowns as '?').
   [[nodiscard]] std::string sequence(int i) const;
   [[nodiscard]] bool amino() const { return amino_; }
+  // Whether the letters were read for one kind of method (every format but
+  // the classic one, whose characters mean the same for both).
+  [[nodiscard]] bool letters_read() const { return letters_; }
 
   // The library's own form; not part of the stable interface.
   [[nodiscard]] const SequenceData& data() const { return *data_; }
-  Alignment(std::shared_ptr<const SequenceData> data, bool amino);
+  Alignment(std::shared_ptr<const SequenceData> data, bool amino, bool letters);
 
  private:
   std::shared_ptr<const SequenceData> data_;
   bool amino_ = false;
+  bool letters_ = false;
 };
 
 // Every format the program reads (told from the content unless `options`

@@ -9,6 +9,12 @@
 namespace gadrin {
 
 
+inline constexpr int kMaxThreads = 256;
+
+// Seeds accepted by -s: the generator negates the seed and adds 54773 to it.
+inline constexpr long kMinSeed = -2147483647L;
+inline constexpr long kMaxSeed = 2147483647L - 54773L;
+
 struct Parameters {
   int method = 0;                        // distance method 0..16
   int nboot = 0;                         // bootstrap replicates B (>= 0)

@@ -9,6 +9,7 @@
 
 #include "gadrin/error.h"
 #include "base/parameters.h"
+#include "base/version.h"
 #include "distance/fast_comparer.h"
 #include "input/formats.h"
 
@@ -65,12 +66,6 @@ struct CommandLine {
   std::vector<std::string> inputs;
 };
 
-inline constexpr const char* kVersion = "0.1.0";
-inline constexpr int kMaxThreads = 256;
-
-// Seeds accepted by -s: the generator negates the seed and adds 54773 to it.
-inline constexpr long kMinSeed = -2147483647L;
-inline constexpr long kMaxSeed = 2147483647L - 54773L;
 
 // Clock seconds since the epoch, modulo 3000.
 [[nodiscard]] int time_seed();

@@ -30,10 +30,7 @@
 #include "input/alignment.h"
 #include "input/encoding.h"
 #include "input/formats.h"
-#include "input/popfile.h"
-#include "input/popmap.h"
-#include "input/seqfile.h"
-#include "input/source.h"
+#include "input/reading.h"
 #include "output/matrix.h"
 #include "output/newick.h"
 #include "output/progress.h"
@@ -47,67 +44,23 @@
 namespace gadrin {
 namespace {
 
-// Opens an input file for its second pass; the failure goes to the report stream.
-FilePtr reopen(const std::string& name, std::FILE* report, const char* message) {
-  FilePtr stream(std::fopen(name.c_str(), "r"));
-  if (!stream) fatal(report, message, name.c_str());
-  return stream;
-}
-
-// Bytes read from the start of the sequence file to tell its format.
-constexpr std::size_t kFormatPrefix = 4096;
-
-// A stream for the first reading pass: the memory copy, or the file as the
-// command line opened it.
-FilePtr first_pass(InputSource& source) {
-  return source.in_memory ? memory_stream(source.text) : std::move(source.stream);
-}
-
-// A stream for the second pass: the memory copy again, or the file reopened
-// by name (a failure goes to the report stream).
-FilePtr second_pass(InputSource& source, std::FILE* report, const char* message) {
-  return source.in_memory ? memory_stream(source.text) : reopen(source.name, report, message);
-}
-
-// The file the command line opened, read whole when it is a pipe or gzip.
-InputSource load(const std::string& name, FilePtr& stream) {
-  InputSource source;
-  source.name = name;
-  source.stream = std::move(stream);
-  load_source(source);
-  return source;
-}
+ReadStreams read_streams(const OpenedFiles& f) { return ReadStreams{f.report, stdout, stderr}; }
 
 void read_sequences(const Settings& s, OpenedFiles& f, SequenceData& a) {
-  InputSource source = load(s.seq_name, f.seq_file);
-  const Format format = s.format ? *s.format : detect_format(source_prefix(source, kFormatPrefix));
-  if (format != Format::classic) {
-    RawAlignment raw = read_formatted(source_text(source), format, source.name.c_str(),
-                                      method_info(s.method).amino);
-    std::string().swap(source.text);
-    fill_alignment(a, raw.names, raw.seqs);
-    return;
-  }
-  read_seq_dims(first_pass(source).get(), a.nseq, a.nsite, a.maxnm);
-  FilePtr stream = second_pass(source, f.report, "Can't open sequence file %s\n");
-  allocate_alignment(a);
-  read_seqs(stream.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm);
+  InputSource source = load(s.seq_name, std::move(f.seq_file));
+  read_sequence_file(source, s.format, method_info(s.method).amino, read_streams(f), a);
 }
 
 void read_populations(const Settings& s, OpenedFiles& f, PopulationTable& p, int nseq) {
-  InputSource source = load(s.pop_name, f.pop_file);
-  read_pop_dims(first_pass(source).get(), p.npop, p.maxpopnm, nseq);
-  allocate_populations(p);
-  FilePtr stream = second_pass(source, f.report, "Can't open poplation file %s\n");
-  read_pops(stream.get(), p.npop, p.names, p.pops, nseq, p.maxpopnm);
+  InputSource source = load(s.pop_name, std::move(f.pop_file));
+  read_population_file(source, nseq, read_streams(f), p);
 }
 
 // Populations from a sample-to-population map: the alignment is reordered
 // so that each population is a run of consecutive sequences.
-void read_popmap_file(const Settings& s, OpenedFiles& f, SequenceData& a, PopulationTable& p) {
-  InputSource source = load(s.popmap_name, f.popmap_file);
-  const PopMap map = read_popmap(source_text(source), source.name.c_str());
-  apply_popmap(map, source.name.c_str(), a, p, stderr);
+void read_popmap(const Settings& s, OpenedFiles& f, SequenceData& a, PopulationTable& p) {
+  InputSource source = load(s.popmap_name, std::move(f.popmap_file));
+  read_popmap_file(source, read_streams(f), a, p);
 }
 
 // Where --root puts the root of the tree files: "midpoint" is the midpoint
@@ -273,7 +226,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   PopulationTable pops;
   read_sequences(settings, files, run.alignment);
   if (!settings.popmap_name.empty()) {
-    read_popmap_file(settings, files, run.alignment, pops);
+    read_popmap(settings, files, run.alignment, pops);
   } else {
     read_populations(settings, files, pops, run.alignment.nseq);
   }

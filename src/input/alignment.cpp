@@ -35,6 +35,27 @@ void fill_alignment(SequenceData& a, std::vector<std::string>& names,
   }
 }
 
+SequenceData copy_sequences(const SequenceData& from, const std::vector<int>& order,
+                            bool resolve_dots) {
+  SequenceData a;
+  a.nseq = static_cast<int>(order.size());
+  a.nsite = from.nsite;
+  a.maxnm = from.maxnm;
+  allocate_alignment(a);
+  for (int q = 0; q < a.nseq; ++q) {
+    const int source = order[static_cast<std::size_t>(q)];
+    std::memcpy(a.names[q], from.names[source], static_cast<std::size_t>(a.maxnm) + 1);
+    // "." stands for the first sequence's character; where that is a "."
+    // too, the site holds no usable base, which "?" says in both alphabets.
+    for (int s = 0; s < a.nsite; ++s) {
+      const char c = from.seqs[s][source];
+      const char first = from.seqs[s][0];
+      a.seqs[s][q] = c != '.' || !resolve_dots ? c : first == '.' ? '?' : first;
+    }
+  }
+  return a;
+}
+
 void allocate_populations(PopulationTable& p) {
   p.names = char_matrix(p.npop, p.maxpopnm + 1);
   p.pops = int_matrix(p.npop, 3);

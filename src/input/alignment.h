@@ -39,6 +39,12 @@ void allocate_alignment(SequenceData& a);
 // length), releasing each string once copied.
 void fill_alignment(SequenceData& a, std::vector<std::string>& names, std::vector<std::string>& seqs);
 
+// The sequences `order` of an uncoded alignment, in that order, with their
+// names. With `resolve_dots`, a "." is first resolved against the
+// alignment's first sequence (as a map's reordering does).
+[[nodiscard]] SequenceData copy_sequences(const SequenceData& from, const std::vector<int>& order,
+                                          bool resolve_dots);
+
 // Allocates the containers of npop populations with names of up to
 // maxpopnm characters (set beforehand); names and table are zero-filled.
 void allocate_populations(PopulationTable& p);

@@ -65,7 +65,7 @@ PopMap read_popmap(std::string_view text, const char* file) {
   return map;
 }
 
-void apply_popmap(const PopMap& map, const char* file, SequenceData& a, PopulationTable& pops,
+std::vector<int> apply_popmap(const PopMap& map, const char* file, SequenceData& a, PopulationTable& pops,
                   std::FILE* warnings) {
   // Sequence names of the alignment, each once.
   std::unordered_map<std::string_view, int> index;
@@ -115,7 +115,7 @@ void apply_popmap(const PopMap& map, const char* file, SequenceData& a, Populati
       fatal(stderr, "%s: population '%s' has %zu sequence; at least two are needed\n", file,
             names[static_cast<std::size_t>(p)].c_str(), size);
   }
-  if (!left_out.empty())
+  if (!left_out.empty() && warnings != nullptr)
     std::fprintf(warnings,
                  "warning: %zu sequence%s of the alignment %s not in the population map %s and "
                  "left out: %s\n",
@@ -170,6 +170,7 @@ void apply_popmap(const PopMap& map, const char* file, SequenceData& a, Populati
     pops.pops[p][2] = count;
     first += count;
   }
+  return order;
 }
 
 }  // namespace gadrin

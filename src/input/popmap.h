@@ -40,7 +40,9 @@ struct PopMap {
 // that the alignment holds twice, a population with fewer than two
 // sequences or fewer than two populations print "FILE...: ..." on standard
 // error and end the process with status 1.
-void apply_popmap(const PopMap& map, const char* file, SequenceData& a, PopulationTable& pops,
-                  std::FILE* warnings);
+// Returns the index in the alignment as read of each sequence kept, in the
+// new order.
+std::vector<int> apply_popmap(const PopMap& map, const char* file, SequenceData& a,
+                              PopulationTable& pops, std::FILE* warnings);
 
 }  // namespace gadrin

@@ -156,15 +156,18 @@ class CountingPass {
 // nothing.
 class ContentPass {
  public:
-  ContentPass(int nseq, int nsite, CharMatrix& seqs, CharMatrix& names, int maxnm)
-      : nseq_(nseq), nsite_(nsite), seqs_(seqs), names_(names), maxnm_(maxnm) {}
+  ContentPass(int nseq, int nsite, CharMatrix& seqs, CharMatrix& names, int maxnm,
+              std::FILE* warnings)
+      : nseq_(nseq), nsite_(nsite), seqs_(seqs), names_(names), maxnm_(maxnm), warnings_(warnings) {}
 
   void name_char(char c) {
     if (seqc_ < nseq_ && fc_ < maxnm_) names_[seqc_][fc_] = c;
     ++fc_;
   }
   void name_end() {
-    for (int k = maxnm_ + 1; k <= fc_; ++k) std::printf("fc=%d maxnm=%d seq %d\n", k, maxnm_, seqc_);
+    if (warnings_ != nullptr)
+      for (int k = maxnm_ + 1; k <= fc_; ++k)
+        std::fprintf(warnings_, "fc=%d maxnm=%d seq %d\n", k, maxnm_, seqc_);
     fc_ = 0;
   }
   void site(char c) {
@@ -174,7 +177,8 @@ class ContentPass {
   void line_end(bool at_end_of_file) {
     if (i_ != nsite_) fatal(stderr, "nsite is not the same %d (in seq %d)\n", i_, seqc_ + 1);
     ++seqc_;
-    if (seqc_ > nseq_ && !at_end_of_file) std::printf("seqc=%d nseq=%d\n", seqc_, nseq_);
+    if (seqc_ > nseq_ && !at_end_of_file && warnings_ != nullptr)
+      std::fprintf(warnings_, "seqc=%d nseq=%d\n", seqc_, nseq_);
     i_ = 0;
     fc_ = 0;
   }
@@ -186,6 +190,7 @@ class ContentPass {
   CharMatrix& seqs_;
   CharMatrix& names_;
   int maxnm_;
+  std::FILE* warnings_;
   int seqc_ = 0;
   int fc_ = 0;
   int i_ = 0;
@@ -201,8 +206,8 @@ int read_seq_dims(std::FILE* stream, int& nseq, int& nsite, int& maxnm) {
 }
 
 int read_seqs(std::FILE* stream, int nseq, int nsite, CharMatrix& seqs, CharMatrix& names,
-              int maxnm) {
-  ContentPass pass(nseq, nsite, seqs, names, maxnm);
+              int maxnm, std::FILE* warnings) {
+  ContentPass pass(nseq, nsite, seqs, names, maxnm, warnings);
   scan(stream, pass);
   if (pass.completed() != nseq) {
     fatal(stdout, "sequence number inconsistency seqc=%d nseq=%d\n", pass.completed(), nseq);

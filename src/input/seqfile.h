@@ -20,8 +20,9 @@ int read_seq_dims(std::FILE* stream, int& nseq, int& nsite, int& maxnm);
 // receives the characters as read; `names` is nseq x (maxnm + 1), zero-filled
 // by the caller, and receives the names. Never writes outside either matrix,
 // even if the file changed since the counting pass (the surplus is dropped
-// and the mismatch reported). Returns 0 or ends the process.
+// and the mismatch reported: warnings on `warnings`, none when it is null).
+// Returns 0 or ends the process.
 int read_seqs(std::FILE* stream, int nseq, int nsite, CharMatrix& seqs, CharMatrix& names,
-              int maxnm);
+              int maxnm, std::FILE* warnings);
 
 }  // namespace gadrin

@@ -17,11 +17,18 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
+
+#include "gadrin/gadrin.h"
 
 #include "input/alignment.h"
 #include "stats/statistics.h"
 
 namespace gadrin {
+
+// The rows of the file, in its order, as plain values.
+[[nodiscard]] std::vector<StatisticRow> statistic_rows(const PopulationTable& pops,
+                                                       const PopulationStatistics& stats);
 
 // Writes the file. Returns 0.
 int write_stats_table(std::FILE* out, const PopulationTable& pops, const PopulationStatistics& stats);

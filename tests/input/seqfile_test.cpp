@@ -40,7 +40,7 @@ SequenceData read_both(std::string_view counted, std::string_view content) {
   for (int q = 0; q < a.nseq; ++q)
     for (int j = 0; j <= a.maxnm; ++j) a.names[q][j] = 0;
   a.seqs = char_matrix(a.nsite, a.nseq);
-  EXPECT_EQ(read_seqs(file_with(content).get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm), 0);
+  EXPECT_EQ(read_seqs(file_with(content).get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm, stdout), 0);
   return a;
 }
 
