@@ -231,8 +231,8 @@ Alignment Alignment::from_sequences(const std::vector<std::string>& names,
 Alignment read_alignment(const std::string& path, const ReadOptions& options) {
   InputSource source = load(path, open_for_reading(path));
   auto data = std::make_shared<SequenceData>();
-  read_sequence_file(source, options.format, options.amino, ReadStreams{}, *data);
-  const bool letters = options.format ? *options.format != Format::classic : true;
+  const Format format = read_sequence_file(source, options.format, options.amino, ReadStreams{}, *data);
+  const bool letters = format != Format::classic;
   return Alignment(std::move(data), options.amino, letters);
 }
 

@@ -48,7 +48,7 @@ ReadStreams read_streams(const OpenedFiles& f) { return ReadStreams{f.report, st
 
 void read_sequences(const Settings& s, OpenedFiles& f, SequenceData& a) {
   InputSource source = load(s.seq_name, std::move(f.seq_file));
-  read_sequence_file(source, s.format, method_info(s.method).amino, read_streams(f), a);
+  (void)read_sequence_file(source, s.format, method_info(s.method).amino, read_streams(f), a);
 }
 
 void read_populations(const Settings& s, OpenedFiles& f, PopulationTable& p, int nseq) {

@@ -43,19 +43,20 @@ InputSource load(const std::string& name, FilePtr stream) {
   return source;
 }
 
-void read_sequence_file(InputSource& source, std::optional<Format> format, bool amino,
+Format read_sequence_file(InputSource& source, std::optional<Format> format, bool amino,
                         const ReadStreams& streams, SequenceData& a) {
   const Format f = format ? *format : detect_format(source_prefix(source, kFormatPrefix));
   if (f != Format::classic) {
     RawAlignment raw = read_formatted(source_text(source), f, source.name.c_str(), amino);
     std::string().swap(source.text);
     fill_alignment(a, raw.names, raw.seqs);
-    return;
+    return f;
   }
   read_seq_dims(first_pass(source).get(), a.nseq, a.nsite, a.maxnm);
   FilePtr stream = second_pass(source, streams.report, "Can't open sequence file %s\n");
   allocate_alignment(a);
   read_seqs(stream.get(), a.nseq, a.nsite, a.seqs, a.names, a.maxnm, streams.out_warnings);
+  return f;
 }
 
 void read_population_file(InputSource& source, int nseq, const ReadStreams& streams,

@@ -25,8 +25,8 @@ struct ReadStreams {
 
 // The sequence file of `source` (opened by the caller at its start) into
 // `a`: in `format`, or the one its content shows; `amino` chooses the
-// letters of the formats other than the classic one.
-void read_sequence_file(InputSource& source, std::optional<Format> format, bool amino,
+// letters of the formats other than the classic one. Returns the format read.
+Format read_sequence_file(InputSource& source, std::optional<Format> format, bool amino,
                         const ReadStreams& streams, SequenceData& a);
 
 // A classic population file for an alignment of nseq sequences.
