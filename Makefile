@@ -24,8 +24,11 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGADRIN_WERROR=OFF -DGADRIN_REQUIRE_TESTS=OFF
 	cmake --build build -j $(JOBS)
 
-run: build
-	./build/gadrin examples/seq.txt -pexamples/pop.txt -d1 -b100 -s7
+# Builds only the program it runs: no tests, no benchmarks.
+run: deps
+	cmake -S . -B build-run -DCMAKE_BUILD_TYPE=Release -DGADRIN_WERROR=OFF -DGADRIN_TESTS=OFF -DGADRIN_BENCH=OFF
+	cmake --build build-run -j $(JOBS) --target gadrin
+	./build-run/gadrin examples/seq.txt -pexamples/pop.txt -d1 -b100 -s7
 
 test: deps-test test-normal test-sanitize
 
@@ -50,4 +53,4 @@ fuzz:
 	JOBS=$(JOBS) fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-run build-sanitize
