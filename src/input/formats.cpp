@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input/records.h"
+#include "input/source.h"
 
 namespace gadrin {
 

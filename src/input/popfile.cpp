@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/files.h"
+#include "input/source.h"
 
 namespace gadrin {
 namespace {
@@ -55,12 +56,24 @@ int read_nonblank_line(std::FILE* stream, std::string& line, std::int64_t& count
   }
 }
 
-// The header: a number of populations and the word "populations". The number
-// goes to `npop` when present; a wrong word is only reported.
+// Reads the first line of the file as read_line does, without the
+// byte-order mark it may start with.
+int read_first_line(std::FILE* stream, std::string& line, std::int64_t& count) {
+  const int status = read_line(stream, line, count);
+  const std::size_t mark = line.size() - without_bom(line).size();
+  line.erase(0, mark);
+  count -= static_cast<std::int64_t>(mark);
+  return status;
+}
+
+// The header, from the start of the file: a number of populations and the
+// word "populations". The number goes to `npop` when present; a wrong word is
+// only reported.
 void read_header(std::FILE* stream, int& npop) {
   std::string line;
   std::int64_t count = 0;
-  read_nonblank_line(stream, line, count);
+  if (read_first_line(stream, line, count) == 0 && count == 0)
+    read_nonblank_line(stream, line, count);
   if (count == 0) fatal(stdout, "no header line in population file\n");
   std::size_t pos = 0;
   std::string word;

@@ -1,6 +1,8 @@
 // Population file: a header line "<npop> populations", then one line per
 // population: a number, a name and the numbers of its first and last sequence
-// (counted from 1, inclusive). Blank lines may stand anywhere. Read twice.
+// (counted from 1, inclusive). Blank lines may stand anywhere; a UTF-8
+// byte-order mark at the start of the file is skipped. Read twice, each pass
+// from the start of the file.
 #pragma once
 
 #include <climits>

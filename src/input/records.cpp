@@ -28,10 +28,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-std::string_view without_bom(std::string_view text) {
-  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
-}
-
 std::vector<std::string_view> words(std::string_view s, std::size_t most) {
   std::vector<std::string_view> out;
   std::size_t i = 0;

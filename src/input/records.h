@@ -32,9 +32,6 @@ std::string_view trim(std::string_view s);
 
 inline bool is_blank_line(std::string_view s) { return trim(s).empty(); }
 
-// `text` without the UTF-8 byte-order mark it starts with, if any.
-std::string_view without_bom(std::string_view text);
-
 // The first `most` blank-separated words of `s`.
 std::vector<std::string_view> words(std::string_view s, std::size_t most);
 

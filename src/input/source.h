@@ -40,6 +40,11 @@ void load_source(InputSource& source);
 // Whether `bytes` start with the gzip magic number.
 [[nodiscard]] bool is_gzip(std::string_view bytes);
 
+// `text` without the UTF-8 byte-order mark (EF BB BF) it starts with, if
+// any. The alignment formats other than the classic one, the population
+// file and the population map skip one.
+[[nodiscard]] std::string_view without_bom(std::string_view text);
+
 // The decompressed content of gzip data, every member in turn. On corrupt
 // or truncated data, prints "FILE: ..." naming `name` on standard error and
 // ends the process with status 1.

@@ -44,6 +44,36 @@ TEST(PopMap, ReadsTwoFieldsPerLineWithComments) {
   EXPECT_EQ(map.entries[2].line, 5);
 }
 
+const std::string kBom = "\xEF\xBB\xBF";
+
+// A byte-order mark at the start of the map is skipped, line numbers kept;
+// anywhere else it is part of the name it touches.
+TEST(PopMap, SkipsAByteOrderMarkAtTheStartOnly) {
+  const char* const maps[] = {
+      "a P1\nb P2\n",
+      "# sample population\na P1\nb P2\n",
+      "\r\n\na\tP1\r\n  b   P2  # after\nc P1",
+      "\n",
+      "",
+  };
+  for (const char* text : maps) {
+    const PopMap plain = read_popmap(text, "m");
+    const PopMap marked = read_popmap(kBom + text, "m");
+    ASSERT_EQ(marked.entries.size(), plain.entries.size()) << text;
+    for (std::size_t k = 0; k < plain.entries.size(); ++k) {
+      EXPECT_EQ(marked.entries[k].sequence, plain.entries[k].sequence) << text;
+      EXPECT_EQ(marked.entries[k].population, plain.entries[k].population) << text;
+      EXPECT_EQ(marked.entries[k].line, plain.entries[k].line) << text;
+    }
+  }
+  const PopMap later = read_popmap("a P1\n" + kBom + "b P2\n", "m");
+  ASSERT_EQ(later.entries.size(), 2u);
+  EXPECT_EQ(later.entries[1].sequence, kBom + "b");
+  const PopMap twice = read_popmap(kBom + kBom + "a P1\n", "m");
+  ASSERT_EQ(twice.entries.size(), 1u);
+  EXPECT_EQ(twice.entries[0].sequence, kBom + "a");
+}
+
 // Populations in order of first appearance; sequences in alignment order
 // within each; "." resolved against the first sequence before it moves.
 TEST(PopMap, ReordersIntoRunsOfConsecutiveSequences) {
@@ -83,15 +113,18 @@ TEST(PopMapDeathTest, Rejections) {
       {"small population", "s1 A\ns2 A\ns3 B\n",
        "^m: population 'B' has 1 sequence; at least two are needed\n$"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EXIT(
-        {
-          SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
-          PopulationTable pops;
-          apply_popmap(read_popmap(c.map, "m"), "m", a, pops, stderr);
-        },
-        testing::ExitedWithCode(1), c.message)
-        << c.what;
+  // The same messages, lines included, after a byte-order mark.
+  for (const std::string& start : {std::string(), kBom}) {
+    for (const Case& c : cases) {
+      EXPECT_EXIT(
+          {
+            SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
+            PopulationTable pops;
+            apply_popmap(read_popmap(start + c.map, "m"), "m", a, pops, stderr);
+          },
+          testing::ExitedWithCode(1), c.message)
+          << c.what << (start.empty() ? "" : " after a byte-order mark");
+    }
   }
   EXPECT_EXIT(
       {
