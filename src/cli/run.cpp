@@ -75,6 +75,12 @@ InputSource load(const std::string& name, FilePtr& stream) {
 
 void read_sequences(Settings& s, SequenceData& a) {
   InputSource source = load(s.seq_name, s.seq_file);
+  // A file of blanks holds no alignment in any format. A character device
+  // such as /dev/null, with the format left to detection, is the exception:
+  // it reads as a classic file of no sequences, so that the population file
+  // or map is still read and checked against an empty alignment.
+  if ((s.format || !source.device) && source_is_blank(source))
+    fatal(stderr, "%s: the sequence file is empty\n", source.name.c_str());
   const Format format = s.format ? *s.format : detect_format(source_prefix(source, kFormatPrefix));
   if (format != Format::classic) {
     RawAlignment raw = read_formatted(source_text(source), format, source.name.c_str(),
