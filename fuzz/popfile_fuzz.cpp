@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PopulationTable p;
     {
       MemoryStream first(file);
-      read_pop_dims(first.get(), p.npop, p.maxpopnm, nseq);
+      read_pop_dims(first.get(), p.npop, p.maxpopnm, nseq, stdout);
     }
     // The counting pass returns only after npop population lines, each at
     // least as long as "1a 1 2".
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     allocate_populations(p);
     {
       MemoryStream second(file);
-      read_pops(second.get(), p.npop, p.names, p.pops, nseq, p.maxpopnm);
+      read_pops(second.get(), p.npop, p.names, p.pops, nseq, p.maxpopnm, stdout);
     }
     for (int k = 0; k < p.npop; ++k) {
       const std::int32_t* row = p.pops[k];

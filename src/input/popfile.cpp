@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/files.h"
+#include "input/source.h"
 
 namespace gadrin {
 namespace {
@@ -55,17 +56,29 @@ int read_nonblank_line(std::FILE* stream, std::string& line, std::int64_t& count
   }
 }
 
-// The header: a number of populations and the word "populations". The number
-// goes to `npop` when present; a wrong word is only reported.
-void read_header(std::FILE* stream, int& npop) {
+// Reads the first line of the file as read_line does, without the
+// byte-order mark it may start with.
+int read_first_line(std::FILE* stream, std::string& line, std::int64_t& count) {
+  const int status = read_line(stream, line, count);
+  const std::size_t mark = line.size() - without_bom(line).size();
+  line.erase(0, mark);
+  count -= static_cast<std::int64_t>(mark);
+  return status;
+}
+
+// The header, from the start of the file: a number of populations and the
+// word "populations". The number goes to `npop` when present; a wrong word is
+// only reported.
+void read_header(std::FILE* stream, int& npop, std::FILE* warnings) {
   std::string line;
   std::int64_t count = 0;
-  read_nonblank_line(stream, line, count);
+  if (read_first_line(stream, line, count) == 0 && count == 0)
+    read_nonblank_line(stream, line, count);
   if (count == 0) fatal(stdout, "no header line in population file\n");
   std::size_t pos = 0;
   std::string word;
   if (!scan_int(line, pos, npop) || !scan_word(line, pos, word) || word != "populations") {
-    std::printf("invalid format in the first line\n");
+    if (warnings != nullptr) std::fprintf(warnings, "invalid format in the first line\n");
   }
 }
 
@@ -106,9 +119,9 @@ void read_population_lines(std::FILE* stream, int npop, Take take) {
 
 }  // namespace
 
-int read_pop_dims(std::FILE* stream, int& npop, int& maxpopnm, int nseq) {
+int read_pop_dims(std::FILE* stream, int& npop, int& maxpopnm, int nseq, std::FILE* warnings) {
   maxpopnm = 0;
-  read_header(stream, npop);
+  read_header(stream, npop, warnings);
   read_population_lines(stream, npop, [&](int, const PopulationLine& p) {
     maxpopnm = std::max(maxpopnm, static_cast<int>(std::min<std::size_t>(p.name.size(), INT_MAX)));
     check_sequence_number(p, p.first, nseq);
@@ -118,9 +131,9 @@ int read_pop_dims(std::FILE* stream, int& npop, int& maxpopnm, int nseq) {
 }
 
 int read_pops(std::FILE* stream, int npop, CharMatrix& popnames, IntMatrix& pops, int nseq,
-              int maxpopnm) {
+              int maxpopnm, std::FILE* warnings) {
   int header_count = 0;
-  read_header(stream, header_count);
+  read_header(stream, header_count, warnings);
   if (header_count != npop) {
     fatal(stdout, "population number inconsistent %d %d\n", header_count, npop);
   }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/fatal.h"
+#include "input/source.h"
 
 namespace gadrin {
 namespace {
@@ -41,6 +42,7 @@ std::string first_names(const std::vector<std::string>& names, std::size_t count
 }  // namespace
 
 PopMap read_popmap(std::string_view text, const char* file) {
+  text = without_bom(text);
   PopMap map;
   std::unordered_map<std::string_view, int> seen;  // sequence name -> line
   int line_number = 0;

@@ -1,6 +1,7 @@
 // A sample-to-population map: one line per sequence, its name and its
 // population's name, separated by tabs or spaces. `#` starts a comment that
-// runs to the end of the line; blank lines are ignored.
+// runs to the end of the line; blank lines are ignored. A UTF-8 byte-order
+// mark at the start of the map is skipped.
 //
 // Populations are numbered in the order in which they first appear in the
 // map; inside a population the sequences keep their order in the alignment.

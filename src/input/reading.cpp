@@ -45,6 +45,12 @@ InputSource load(const std::string& name, FilePtr stream) {
 
 Format read_sequence_file(InputSource& source, std::optional<Format> format, bool amino,
                         const ReadStreams& streams, SequenceData& a) {
+  // A file of blanks holds no alignment in any format. A character device
+  // such as /dev/null, with the format left to detection, is the exception:
+  // it reads as a classic file of no sequences, so that the population file
+  // or map is still read and checked against an empty alignment.
+  if ((format || !source.device) && source_is_blank(source))
+    fatal(stderr, "%s: the sequence file is empty\n", source.name.c_str());
   const Format f = format ? *format : detect_format(source_prefix(source, kFormatPrefix));
   if (f != Format::classic) {
     RawAlignment raw = read_formatted(source_text(source), f, source.name.c_str(), amino);
@@ -61,10 +67,10 @@ Format read_sequence_file(InputSource& source, std::optional<Format> format, boo
 
 void read_population_file(InputSource& source, int nseq, const ReadStreams& streams,
                           PopulationTable& p) {
-  read_pop_dims(first_pass(source).get(), p.npop, p.maxpopnm, nseq);
+  read_pop_dims(first_pass(source).get(), p.npop, p.maxpopnm, nseq, streams.out_warnings);
   allocate_populations(p);
   FilePtr stream = second_pass(source, streams.report, "Can't open poplation file %s\n");
-  read_pops(stream.get(), p.npop, p.names, p.pops, nseq, p.maxpopnm);
+  read_pops(stream.get(), p.npop, p.names, p.pops, nseq, p.maxpopnm, streams.out_warnings);
 }
 
 void read_popmap_file(InputSource& source, const ReadStreams& streams, SequenceData& a,

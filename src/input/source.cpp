@@ -24,11 +24,24 @@ bool is_regular(std::FILE* stream) {
   return ::fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool is_character_device(std::FILE* stream) {
+  struct stat info {};
+  return ::fstat(fileno(stream), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+bool only_blanks(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_gzip(std::string_view bytes) {
   return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
          static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+std::string_view without_bom(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
 std::string gunzip(std::string_view data, const char* name) {
@@ -80,6 +93,7 @@ std::string gunzip(std::string_view data, const char* name) {
 void load_source(InputSource& source) {
   std::FILE* stream = source.stream.get();
   if (stream == nullptr || source.in_memory) return;
+  source.device = is_character_device(stream);
   if (is_regular(stream)) {
     unsigned char magic[2] = {0, 0};
     const std::size_t n = std::fread(magic, 1, 2, stream);
@@ -103,6 +117,20 @@ std::string source_prefix(InputSource& source, std::size_t limit) {
   prefix.resize(n);
   std::rewind(source.stream.get());
   return prefix;
+}
+
+bool source_is_blank(InputSource& source) {
+  if (source.in_memory) return only_blanks(without_bom(source.text));
+  std::FILE* stream = source.stream.get();
+  char buffer[1 << 16];
+  std::size_t n = std::fread(buffer, 1, sizeof buffer, stream);
+  bool blank = only_blanks(without_bom(std::string_view(buffer, n)));
+  while (blank && (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+    blank = only_blanks(std::string_view(buffer, n));
+  // A read error is left for the reading proper to meet.
+  blank = blank && !std::ferror(stream);
+  std::rewind(stream);
+  return blank;
 }
 
 std::string_view source_text(InputSource& source) {

@@ -225,7 +225,7 @@ TEST(Pairwise, NoSharedSite) {
   }
 }
 
-TEST(PairwiseDeathTest, EncoderRejectsSequencesWithoutData) {
+TEST(Pairwise, EncoderRejectsSequencesWithoutData) {
   struct Case {
     std::vector<std::string> rows;
     std::array<int, 3> codon;

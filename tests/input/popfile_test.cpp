@@ -23,9 +23,9 @@ using namespace testing_support;
 // Both passes as the run driver makes them.
 PopulationTable read_both(std::string_view counted, std::string_view content, int nseq) {
   PopulationTable p;
-  EXPECT_EQ(read_pop_dims(file_with(counted).get(), p.npop, p.maxpopnm, nseq), 0);
+  EXPECT_EQ(read_pop_dims(file_with(counted).get(), p.npop, p.maxpopnm, nseq, stdout), 0);
   allocate_populations(p);
-  EXPECT_EQ(read_pops(file_with(content).get(), p.npop, p.names, p.pops, nseq, p.maxpopnm), 0);
+  EXPECT_EQ(read_pops(file_with(content).get(), p.npop, p.names, p.pops, nseq, p.maxpopnm, stdout), 0);
   return p;
 }
 
@@ -92,6 +92,26 @@ TEST_P(PopFileRead, BothPassesAgree) {
   }
 }
 
+const std::string kBom = "\xEF\xBB\xBF";
+
+// A byte-order mark at the start of the file, skipped by both passes.
+TEST_P(PopFileRead, SameAfterAByteOrderMark) {
+  const Case& c = GetParam();
+  PopulationTable plain, marked;
+  const std::string plain_output =
+      captured(stdout, [&] { plain = read_both(c.text, c.text, c.nseq); });
+  const std::string marked_output =
+      captured(stdout, [&] { marked = read_both(kBom + c.text, kBom + c.text, c.nseq); });
+  EXPECT_EQ(marked_output, plain_output);
+  ASSERT_EQ(marked.npop, plain.npop);
+  EXPECT_EQ(marked.maxpopnm, plain.maxpopnm);
+  for (int j = 0; j < plain.npop; ++j) {
+    EXPECT_STREQ(marked.names[j], plain.names[j]) << "population " << j;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(marked.pops[j][k], plain.pops[j][k]) << "population " << j << " column " << k;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, PopFileRead, testing::ValuesIn(kCases), case_name<Case>);
 
 struct Failure {
@@ -152,6 +172,11 @@ const Failure kFailures[] = {
     {"content pass: header number removed", "1 populations\n1 a 1 2\n",
      "populations\n1 a 1 2\n", 6,
      "invalid format in the first line\npopulation number inconsistent 0 1\n"},
+    // Only the file's first bytes may be a byte-order mark.
+    {"byte-order mark after a blank line", "\n\xEF\xBB\xBF" "1 populations\n1 a 1 2\n", "", 2,
+     "invalid format in the first line\nNumber of populations specified is inconsistent\n"},
+    {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "1 populations\n1 a 1 2\n", "", 2,
+     "invalid format in the first line\nNumber of populations specified is inconsistent\n"},
 };
 
 class PopFileFailure : public testing::TestWithParam<Failure> {};
@@ -162,6 +187,16 @@ TEST_P(PopFileFailure, PrintsOnStandardOutputAndExits) {
   bool failed = false;
   EXPECT_EQ(testing_support::program_output(
                 stdout, [&] { read_both(f.counted, content, f.nseq); }, &failed),
+            f.output);
+  EXPECT_TRUE(failed);
+}
+
+TEST_P(PopFileFailure, SameAfterAByteOrderMark) {
+  const Failure& f = GetParam();
+  const std::string content = f.content.empty() ? f.counted : f.content;
+  bool failed = false;
+  EXPECT_EQ(testing_support::program_output(
+                stdout, [&] { read_both(kBom + f.counted, kBom + content, f.nseq); }, &failed),
             f.output);
   EXPECT_TRUE(failed);
 }

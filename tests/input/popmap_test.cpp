@@ -46,6 +46,36 @@ TEST(PopMap, ReadsTwoFieldsPerLineWithComments) {
   EXPECT_EQ(map.entries[2].line, 5);
 }
 
+const std::string kBom = "\xEF\xBB\xBF";
+
+// A byte-order mark at the start of the map is skipped, line numbers kept;
+// anywhere else it is part of the name it touches.
+TEST(PopMap, SkipsAByteOrderMarkAtTheStartOnly) {
+  const char* const maps[] = {
+      "a P1\nb P2\n",
+      "# sample population\na P1\nb P2\n",
+      "\r\n\na\tP1\r\n  b   P2  # after\nc P1",
+      "\n",
+      "",
+  };
+  for (const char* text : maps) {
+    const PopMap plain = read_popmap(text, "m");
+    const PopMap marked = read_popmap(kBom + text, "m");
+    ASSERT_EQ(marked.entries.size(), plain.entries.size()) << text;
+    for (std::size_t k = 0; k < plain.entries.size(); ++k) {
+      EXPECT_EQ(marked.entries[k].sequence, plain.entries[k].sequence) << text;
+      EXPECT_EQ(marked.entries[k].population, plain.entries[k].population) << text;
+      EXPECT_EQ(marked.entries[k].line, plain.entries[k].line) << text;
+    }
+  }
+  const PopMap later = read_popmap("a P1\n" + kBom + "b P2\n", "m");
+  ASSERT_EQ(later.entries.size(), 2u);
+  EXPECT_EQ(later.entries[1].sequence, kBom + "b");
+  const PopMap twice = read_popmap(kBom + kBom + "a P1\n", "m");
+  ASSERT_EQ(twice.entries.size(), 1u);
+  EXPECT_EQ(twice.entries[0].sequence, kBom + "a");
+}
+
 // Populations in order of first appearance; sequences in alignment order
 // within each; "." resolved against the first sequence before it moves.
 TEST(PopMap, ReordersIntoRunsOfConsecutiveSequences) {
@@ -71,7 +101,7 @@ TEST(PopMap, ReordersIntoRunsOfConsecutiveSequences) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(pops.pops[p][c], expected[p][c]) << p << " " << c;
 }
 
-TEST(PopMapDeathTest, Rejections) {
+TEST(PopMap, Rejections) {
   struct Case {
     const char* what;
     const char* map;
@@ -85,12 +115,15 @@ TEST(PopMapDeathTest, Rejections) {
       {"small population", "s1 A\ns2 A\ns3 B\n",
        "^m: population 'B' has 1 sequence; at least two are needed\n$"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
-    PopulationTable pops;
-    EXPECT_GADRIN_ERROR(apply_popmap(read_popmap(c.map, "m"), "m", a, pops, stderr), Stream::err,
-                        c.message);
+  // The same messages, lines included, after a byte-order mark.
+  for (const std::string& start : {std::string(), kBom}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (start.empty() ? "" : " after a byte-order mark"));
+      SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
+      PopulationTable pops;
+      EXPECT_GADRIN_ERROR(apply_popmap(read_popmap(start + c.map, "m"), "m", a, pops, stderr),
+                          Stream::err, c.message);
+    }
   }
   SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s1", "G"}});
   PopulationTable pops;

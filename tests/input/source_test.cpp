@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "support/io.h"
 
@@ -46,7 +47,7 @@ TEST(Gunzip, OneAndSeveralMembers) {
   EXPECT_FALSE(is_gzip("seq1 ACGT"));
 }
 
-TEST(GunzipDeathTest, CorruptTruncatedOrFollowedByOtherBytes) {
+TEST(Gunzip, CorruptTruncatedOrFollowedByOtherBytes) {
   const std::string good = gzip(std::string(5000, 'A') + "CGT\n");
   struct Case {
     std::string data;
@@ -100,6 +101,81 @@ TEST(LoadSource, RegularGzipAndPipe) {
     EXPECT_EQ(source_text(s), text);
   }
   EXPECT_EQ(read_all(memory_stream("").get()), "");
+}
+
+// The source of `text` as a regular file, a gzip file or a pipe.
+enum class Kind { regular, gzip, pipe };
+
+InputSource loaded(const std::string& text, Kind kind) {
+  InputSource s;
+  s.name = "in";
+  if (kind != Kind::pipe) {
+    s.stream.reset(file_with(kind == Kind::gzip ? gzip(text) : text).release());
+    load_source(s);
+    return s;
+  }
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  // The text may exceed what a pipe holds: written while it is read.
+  std::thread writer([&text, fd = fds[1]] {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  s.stream.reset(fdopen(fds[0], "r"));
+  load_source(s);
+  writer.join();
+  return s;
+}
+
+// Blank: spaces, tabs, CR and LF only, past a byte-order mark, however far
+// the first other byte lies.
+TEST(SourceIsBlank, OnlyBlanksPastAByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string far(100000, ' ');
+  struct Case {
+    std::string text;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"\n\n\n", true},
+      {" \t\r\n\r\n", true},
+      {bom, true},
+      {bom + "\r\n \n", true},
+      {far + "\n" + far, true},
+      {">", false},
+      {"\n\n  x", false},
+      {bom + "A", false},
+      {"\n" + bom, false},
+      {bom + bom, false},
+      {"\xEF\xBB", false},
+      {"\v\f", false},
+      {std::string(1, '\0'), false},
+      {far + far + "A", false},
+  };
+  for (const Case& c : cases) {
+    for (const Kind kind : {Kind::regular, Kind::gzip, Kind::pipe}) {
+      InputSource s = loaded(c.text, kind);
+      EXPECT_EQ(source_is_blank(s), c.blank)
+          << "case of " << c.text.size() << " bytes, kind " << static_cast<int>(kind);
+      EXPECT_EQ(source_text(s), c.text) << "the content is still read whole from its start";
+      EXPECT_FALSE(s.device);
+    }
+  }
+}
+
+TEST(LoadSource, TellsACharacterDevice) {
+  InputSource s;
+  s.name = "/dev/null";
+  s.stream.reset(std::fopen("/dev/null", "r"));
+  ASSERT_TRUE(s.stream);
+  load_source(s);
+  EXPECT_TRUE(s.device);
+  EXPECT_TRUE(source_is_blank(s));
 }
 
 }  // namespace
