@@ -12,10 +12,12 @@ binary=$(configure_and_build build-mpi -DCMAKE_BUILD_TYPE=Release -DGADRIN_MPI=O
 cmake --build build-mpi -j "${JOBS:-2}" --target gadrin-mpi >/dev/null
 
 # Three populations (no tie draws), six populations, ties everywhere (da
-# clamped to zero), inapplicable replicates, pairwise deletion, statistics.
+# clamped to zero), inapplicable replicates, pairwise deletion, statistics,
+# the partition dumps of every replicate tree in order (-u).
 cases="replicates_three_populations npop6_tamura_nei_bootstrap replicates_tie_heavy
 bootstrap_ninap pairwise_rna_gappy_k2p_bootstrap pairwise_replicates_without_shared_site_redrawn
-stats_woodmouse_k2p_bootstrap long_newick_svg_table_bootstrap"
+stats_woodmouse_k2p_bootstrap long_newick_svg_table_bootstrap
+verbosity_partitions_four_populations_replicates"
 
 mpirun_options=(--oversubscribe)
 [ "$(id -u)" -ne 0 ] || mpirun_options+=(--allow-run-as-root)
