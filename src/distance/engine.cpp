@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "distance/chunk_loop.h"
 #include "distance/formulas.h"
 #include "distance/memo.h"
 #include "distance/pair_order.h"
@@ -13,6 +14,115 @@
 // comparer or thread counted the pairs.
 
 namespace gadrin {
+namespace {
+
+// The sums of one block, its pairs' outcomes taken in the pair order; the
+// whole-sample sums go on from block to block.
+class BlockSums {
+ public:
+  // `listed`: the sites of every pair whose own sites are not given.
+  BlockSums(DistanceSummary& out, int listed)
+      : out_(out), listed_(listed), whole_(out.whole_sum) {}
+
+  // The next `count` outcomes: their distances, and their sites unless null.
+  void add(const double* distances, const int* sites, int count) {
+    double sum = sum_;
+    double whole = whole_;
+    for (int k = 0; k < count; ++k) {
+      sum += distances[k];
+      whole += distances[k];
+    }
+    sum_ = sum;
+    whole_ = whole;
+    if (count == 0) return;
+    if (sites != nullptr) {
+      for (int k = 0; k < count; ++k) {
+        note(sites[k]);
+        ++out_.npairs;
+        sites_ += sites[k];
+      }
+    } else {
+      note(listed_);
+      out_.npairs += count;
+      sites_ += static_cast<std::int64_t>(listed_) * count;
+    }
+  }
+
+  // After a failed pair: the whole-sample sum up to it.
+  void stop() { out_.whole_sum = whole_; }
+
+  // The end of block b: the whole-sample sums, the block's site mean, and
+  // its mean distance within a population or dxy and da between two.
+  void close(const PairBlock& b, const IntMatrix& pops) {
+    out_.whole_sum = whole_;
+    out_.site_sum += sites_;
+    if (out_.within_sites.data() != nullptr) {
+      const double pairs = static_cast<double>(b.size());
+      const double mean = pairs > 0 ? static_cast<double>(sites_) / pairs : 0.0;
+      if (b.within()) {
+        out_.within_sites[b.p] = mean;
+      } else {
+        out_.between_sites[b.q][b.p] = mean;
+      }
+    }
+    if (b.within()) {
+      // Pair counts in double: exact, and a population of 46342 sequences
+      // or more has more pairs than an int holds.
+      const int count = pops[b.p][2];
+      out_.within[b.p] = sum_ / (static_cast<double>(count) * (count - 1) / 2);
+    } else {
+      const double dxy = sum_ / (static_cast<double>(pops[b.q][2]) * pops[b.p][2]);
+      out_.between[b.q][b.p] = dxy;
+      out_.between[b.p][b.q] = (out_.within[b.q] + out_.within[b.p]) * (-0.5) + dxy;
+    }
+  }
+
+ private:
+  void note(int sites) {
+    if (out_.npairs == 0 || sites < out_.min_sites) out_.min_sites = sites;
+    if (out_.npairs == 0 || sites > out_.max_sites) out_.max_sites = sites;
+  }
+
+  DistanceSummary& out_;
+  int listed_;
+  double sum_ = 0.0;
+  double whole_;
+  std::int64_t sites_ = 0;
+};
+
+// The calling thread's sink for the chunk loop: a chunk's outcomes go to
+// scratch, or straight to their places when the pairs are kept, and are
+// added to the block's sums as they come.
+class OrderedSink {
+ public:
+  OrderedSink(BlockSums& sums, DistanceSummary& out, std::int64_t& next, bool pairwise, bool keep)
+      : sums_(sums), out_(out), next_(next), pairwise_(pairwise), keep_(keep) {}
+
+  ChunkOutcomes room() {
+    const auto at = static_cast<std::size_t>(next_);
+    to_ = keep_ ? ChunkOutcomes{out_.pair_distances.data() + at, sites_,
+                                out_.pair_differences.data() + at}
+                : ChunkOutcomes{distances_, sites_, nullptr};
+    if (!pairwise_) to_.sites = nullptr;
+    return to_;
+  }
+  void take(int count) {
+    sums_.add(to_.distances, to_.sites, count);
+    next_ += count;
+  }
+
+ private:
+  BlockSums& sums_;
+  DistanceSummary& out_;
+  std::int64_t& next_;
+  bool pairwise_;
+  bool keep_;
+  ChunkOutcomes to_{};
+  double distances_[kRowChunk];
+  int sites_[kRowChunk];
+};
+
+}  // namespace
 
 DistanceSummary make_distance_summary(int npop, bool site_means) {
   DistanceSummary s;
@@ -46,41 +156,12 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
   }
 
   counting.comparer.prepare(seqs, comparison_for(method.method), sites);
-  // Sites and differences travel from the threads only when they vary from
-  // pair to pair (pairwise deletion) or are kept.
-  if (counting.workers != nullptr)
-    counting.workers->start(counting.comparer, method, sites, method.pairwise || keep_pairs);
+  // Sites and differences are wanted from each pair only when they vary
+  // from pair to pair (pairwise deletion) or are kept.
+  const ChunkJob job{&counting.comparer, method, sites, method.pairwise || keep_pairs};
+  if (counting.workers != nullptr) counting.workers->start(job);
 
   EngineStatus result;
-  // A block's sums into the summary: its site mean, and its mean distance
-  // within a population or dxy and da between two.
-  const auto close_block = [&](const PairBlock& b, double sum, std::int64_t block_sites) {
-    out.site_sum += block_sites;
-    if (site_means) {
-      const double pairs = static_cast<double>(b.size());
-      const double mean = pairs > 0 ? static_cast<double>(block_sites) / pairs : 0.0;
-      if (b.within()) {
-        out.within_sites[b.p] = mean;
-      } else {
-        out.between_sites[b.q][b.p] = mean;
-      }
-    }
-    if (b.within()) {
-      // Pair counts in double: exact, and a population of 46342 sequences or
-      // more has more pairs than an int holds.
-      const int count = pops[b.p][2];
-      out.within[b.p] = sum / (static_cast<double>(count) * (count - 1) / 2);
-    } else {
-      const double dxy = sum / (static_cast<double>(pops[b.q][2]) * pops[b.p][2]);
-      out.between[b.q][b.p] = dxy;
-      out.between[b.p][b.q] = (out.within[b.q] + out.within[b.p]) * (-0.5) + dxy;
-    }
-  };
-  const auto note_sites = [&](int sites) {
-    if (out.npairs == 0 || sites < out.min_sites) out.min_sites = sites;
-    if (out.npairs == 0 || sites > out.max_sites) out.max_sites = sites;
-  };
-
   std::int64_t next = 0;
   if (counting.workers != nullptr) {
     // The threads' outcomes a span at a time: the sums take them in the
@@ -88,134 +169,43 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
     // that must add them all.
     PairWorkers& workers = *counting.workers;
     for_each_pair_block(pops, npop, [&](const PairBlock& b) {
-      double sum = 0.0;
-      double whole = out.whole_sum;
-      std::int64_t block_sites = 0;
+      BlockSums sums(out, sites.n);
       for (std::uint64_t left = b.size(); left > 0;) {
         const PairWorkers::Span span = workers.next_span(left);
-        for (int k = 0; k < span.count; ++k) {
-          const double d = span.distances[k];
-          sum += d;
-          whole += d;
-        }
-        if (span.count > 0) {
-          if (span.sites != nullptr) {
-            for (int k = 0; k < span.count; ++k) {
-              note_sites(span.sites[k]);
-              ++out.npairs;
-              block_sites += span.sites[k];
-            }
-          } else {
-            note_sites(sites.n);
-            out.npairs += span.count;
-            block_sites += static_cast<std::int64_t>(sites.n) * span.count;
-          }
-        }
+        sums.add(span.distances, span.sites, span.count);
         if (keep_pairs) {
-          const auto at = static_cast<std::size_t>(next);
-          std::copy_n(span.distances, span.count, out.pair_distances.begin() + static_cast<std::ptrdiff_t>(at));
-          for (int k = 0; k < span.count; ++k)
-            out.pair_differences[at + static_cast<std::size_t>(k)] =
-                span.differences != nullptr ? span.differences[k] : 0;
+          const auto at = static_cast<std::ptrdiff_t>(next);
+          std::copy_n(span.distances, span.count, out.pair_distances.begin() + at);
+          std::copy_n(span.differences, span.count, out.pair_differences.begin() + at);
         }
         next += span.count;
         left -= static_cast<std::uint64_t>(span.count);
         if (span.failed) {
-          out.whole_sum = whole;
-          // The failed pair is the next one of the block: find its row.
-          std::uint64_t r = b.size() - left;
-          for (int i = b.first_i; i <= b.last_i; ++i) {
-            const int start = b.row_start(i);
-            const std::uint64_t row = start <= b.last_j ? static_cast<std::uint64_t>(b.last_j - start + 1) : 0;
-            if (r < row) {
-              result = EngineStatus{span.status, i, start + static_cast<int>(r)};
-              break;
-            }
-            r -= row;
-          }
+          // The failed pair is the next one of the block.
+          sums.stop();
+          const PairPlace at = place_in_block(b, b.size() - left);
+          result = EngineStatus{span.status, at.i, at.j};
           return false;
         }
       }
-      out.whole_sum = whole;
-      close_block(b, sum, block_sites);
+      sums.close(b, pops);
       return true;
     });
     workers.finish();
     return result;
   }
 
-  // Here a row of pairs is counted a chunk at a time (one sequence against
-  // the next ones of its row), their outcomes taken, then added in order.
-  constexpr int kChunk = 64;
-  PairCounts row[kChunk];
-  double distances[kChunk];
-  int pair_sites[kChunk];
-  int key_x[kChunk], key_y[kChunk];
-  // Under complete deletion the memo's direct table answers most pairs from
-  // their two key counts, a row at a time; the others are counted again
-  // and take the whole per-pair step, in the same order.
-  const int comparison = comparison_for(method.method);
-  const bool direct = counting.memo != nullptr && !method.pairwise && !keep_pairs &&
-                      keyed_by_two_counts(comparison) && counting.memo->direct_for(sites.n);
+  DistanceMemo* memo = counting.memo;
   for_each_pair_block(pops, npop, [&](const PairBlock& b) {
-    double sum = 0.0;
-    double whole = out.whole_sum;
-    std::int64_t block_sites = 0;
-    for (int i = b.first_i; i <= b.last_i; ++i) {
-      for (int j = b.row_start(i); j <= b.last_j; j += kChunk) {
-        const int count = std::min(kChunk, b.last_j - j + 1);
-        if (direct) {
-          counting.comparer.compare_row_keys(i, j, count, comparison, key_x, key_y);
-        } else {
-          counting.comparer.compare_row(i, j, count, row);
-        }
-        int k = 0;
-        int status = kApplicable;
-        for (; k < count; ++k) {
-          if (direct) {
-            k += counting.memo->direct_run(key_x + k, key_y + k, count - k, sites.n, distances + k);
-            if (k == count) break;
-            counting.comparer.compare(i, j + k, row[k]);
-          }
-          const PairOutcome o = pair_outcome(row[k], method, sites, counting.memo);
-          if (o.status != kApplicable) {
-            status = o.status;
-            break;
-          }
-          distances[k] = o.distance;
-          pair_sites[k] = o.sites;
-          if (keep_pairs) {
-            const auto at = static_cast<std::size_t>(next + k);
-            out.pair_distances[at] = o.distance;
-            out.pair_differences[at] = o.differences;
-          }
-        }
-        for (int t = 0; t < k; ++t) {
-          sum += distances[t];
-          whole += distances[t];
-        }
-        if (method.pairwise) {
-          for (int t = 0; t < k; ++t) {
-            note_sites(pair_sites[t]);
-            ++out.npairs;
-            block_sites += pair_sites[t];
-          }
-        } else if (k > 0) {
-          // Every pair is compared on the sites of the list.
-          note_sites(sites.n);
-          out.npairs += k;
-          block_sites += static_cast<std::int64_t>(sites.n) * k;
-        }
-        next += k;
-        if (status != kApplicable) {
-          out.whole_sum = whole;
-          result = EngineStatus{status, i, j + k};
-          return false;
-        }
-      }
+    BlockSums sums(out, sites.n);
+    OrderedSink sink(sums, out, next, method.pairwise, keep_pairs);
+    result = run_chunk_loop(job, memo, PairPlace{&b, b.first_i, b.row_start(b.first_i)},
+                            b.size(), sink);
+    if (result.status != kApplicable) {
+      sums.stop();
+      return false;
     }
-    out.whole_sum = whole;
-    close_block(b, sum, block_sites);
+    sums.close(b, pops);
     return true;
   });
   return result;

@@ -51,75 +51,46 @@ PairWorkers::~PairWorkers() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
+namespace {
+
+// A pair thread's sink for the chunk loop: the outcomes go straight into the
+// slot, one after the other; sites and differences only when kept.
+class SlotSink {
+ public:
+  SlotSink(double* distances, int* sites, int* differences)
+      : distances_(distances), sites_(sites), differences_(differences) {}
+
+  ChunkOutcomes room() const {
+    return {distances_ + done_, sites_ != nullptr ? sites_ + done_ : nullptr,
+            differences_ != nullptr ? differences_ + done_ : nullptr};
+  }
+  void take(int count) { done_ += count; }
+  [[nodiscard]] int done() const { return done_; }
+
+ private:
+  double* distances_;
+  int* sites_;
+  int* differences_;
+  int done_ = 0;
+};
+
+}  // namespace
+
 void PairWorkers::compute(std::int64_t local, int thread, Slot& slot) {
   // A copy, so that the loop reads no line that other threads write.
-  const Job job = job_;
+  const ChunkJob job = job_;
   const std::uint64_t first = static_cast<std::uint64_t>(local) * kChunkPairs;
-  const int count = static_cast<int>(std::min<std::uint64_t>(kChunkPairs, total_ - first));
-  DistanceMemo* memo = memos_[static_cast<std::size_t>(thread)].get();
-  // The block holding the chunk's first pair, then that pair's row and column.
+  const std::uint64_t count = std::min<std::uint64_t>(kChunkPairs, total_ - first);
+  // The block holding the chunk's first pair.
   auto b = std::upper_bound(blocks_.begin(), blocks_.end(), first,
                             [](std::uint64_t k, const PairBlock& block) { return k < block.start; });
   --b;
-  std::uint64_t offset = first - b->start;
-  int i = b->first_i, j = b->row_start(i);
-  for (;; ++i) {
-    const std::uint64_t row = static_cast<std::uint64_t>(b->last_j - b->row_start(i) + 1);
-    if (offset < row) {
-      j = b->row_start(i) + static_cast<int>(offset);
-      break;
-    }
-    offset -= row;
-  }
-  constexpr int kRow = 64;
-  PairCounts counts[kRow];
-  int key_x[kRow], key_y[kRow];
-  const int comparison = comparison_for(job.method.method);
-  const bool direct = memo != nullptr && !job.keep_counts && keyed_by_two_counts(comparison) &&
-                      memo->direct_for(job.sites.n);
-  slot.failed_at = -1;
-  for (int done = 0; done < count;) {
-    if (i > b->last_i) {
-      ++b;
-      i = b->first_i;
-      j = b->row_start(i);
-    }
-    if (j > b->last_j) {
-      ++i;
-      if (i <= b->last_i) j = b->row_start(i);
-      continue;
-    }
-    const int n = std::min({kRow, b->last_j - j + 1, count - done});
-    if (direct) {
-      job.comparer->compare_row_keys(i, j, n, comparison, key_x, key_y);
-    } else {
-      job.comparer->compare_row(i, j, n, counts);
-    }
-    for (int k = 0; k < n; ++k) {
-      // Without kept counts (complete deletion) the direct table answers
-      // most pairs from their keys; the others are counted again.
-      if (direct) {
-        k += memo->direct_run(key_x + k, key_y + k, n - k, job.sites.n,
-                              slot.distances.get() + done + k);
-        if (k == n) break;
-        job.comparer->compare(i, j + k, counts[k]);
-      }
-      const PairOutcome o = pair_outcome(counts[k], job.method, job.sites, memo);
-      const std::size_t at = static_cast<std::size_t>(done + k);
-      if (o.status != kApplicable) {
-        slot.failed_at = done + k;
-        slot.failure = o.status;
-        return;
-      }
-      slot.distances[at] = o.distance;
-      if (job.keep_counts) {
-        slot.sites[at] = o.sites;
-        slot.differences[at] = o.differences;
-      }
-    }
-    done += n;
-    j += n;
-  }
+  SlotSink sink(slot.distances.get(), job.keep_counts ? slot.sites.get() : nullptr,
+                job.keep_counts ? slot.differences.get() : nullptr);
+  const EngineStatus stop = run_chunk_loop(job, memos_[static_cast<std::size_t>(thread)].get(),
+                                           place_in_block(*b, first - b->start), count, sink);
+  slot.failed_at = stop.status != kApplicable ? sink.done() : -1;
+  slot.failure = stop.status;
 }
 
 bool PairWorkers::compute_one(int thread) {
@@ -165,9 +136,8 @@ void PairWorkers::helper_loop(int thread) {
   }
 }
 
-void PairWorkers::start(const PairComparer& comparer, const DistanceMethod& method,
-                        const SiteLists& sites, bool keep_counts) {
-  job_ = Job{&comparer, method, sites, keep_counts};
+void PairWorkers::start(const ChunkJob& job) {
+  job_ = job;
   base_ += nchunks_ + 1;
   nchunks_ = static_cast<std::int64_t>((total_ + kChunkPairs - 1) / kChunkPairs);
   next_chunk_.store(0, std::memory_order_relaxed);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "distance/chunk_loop.h"
 #include "distance/comparison.h"
 #include "distance/engine.h"
 #include "distance/memo.h"
@@ -42,12 +43,10 @@ class PairWorkers {
   PairWorkers(const PairWorkers&) = delete;
   PairWorkers& operator=(const PairWorkers&) = delete;
 
-  // Starts an engine call: the pairs are counted with `comparer` (already
-  // prepared for `sites`) and turned into outcomes, with their sites and
-  // differences when `keep_counts` (else the sites read as sites.n and the
-  // differences as 0). Allocates nothing.
-  void start(const PairComparer& comparer, const DistanceMethod& method, const SiteLists& sites,
-             bool keep_counts);
+  // Starts an engine call: the pairs are counted with the job's comparer
+  // (already prepared for its sites) and turned into outcomes, with their
+  // sites and differences when the job keeps the counts. Allocates nothing.
+  void start(const ChunkJob& job);
   // The next outcomes in the engine's order, at most `most` (> 0) of them
   // and all from one chunk: `count` applicable pairs, then, when `failed`,
   // one pair that failed with `status`. `sites` and `differences` are null
@@ -97,12 +96,6 @@ class PairWorkers {
   [[nodiscard]] std::uint64_t size() const { return total_; }
 
  private:
-  struct Job {
-    const PairComparer* comparer;
-    DistanceMethod method;
-    SiteLists sites;
-    bool keep_counts;
-  };
   // A chunk's outcomes, as compact as the call allows: another core reads
   // what one core writes, so every byte costs. Sites and differences are
   // kept only when the call needs them; a failed pair ends the chunk.
@@ -136,7 +129,7 @@ class PairWorkers {
   // The current call, read by every thread; on cache lines of its own, apart
   // from what the threads write while the call runs. Chunk ids grow from
   // call to call, so that a slot never shows a stale chunk as ready.
-  alignas(64) Job job_{};
+  alignas(64) ChunkJob job_{};
   std::int64_t base_ = 0;     // id of the call's first chunk
   std::int64_t nchunks_ = 0;
   alignas(64) std::atomic<std::int64_t> next_chunk_{0};  // next chunk to claim (from 0)
