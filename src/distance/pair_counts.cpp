@@ -106,7 +106,8 @@ template <int K, class Take>
 [[gnu::always_inline]] inline void walk_row(const Rows& rows, RowKernel block, RowKernel pair,
                                             int size, int first_j, int count, Take take) {
   const Word* a = rows.planes + static_cast<std::size_t>(rows.i) * rows.stride;
-  std::int64_t terms[kMaxBlock * K];
+  // Aligned to a cache line, so that its place does not hang on the caller's frame.
+  alignas(64) std::int64_t terms[kMaxBlock * K];
   for (int k = 0; k < count;) {
     const int left = count - k;
     const int n = left >= size ? size : 2 * left > size ? left : 1;
