@@ -45,6 +45,14 @@ struct PairPlace {
   }
 }
 
+// Room for one chunk's counts and keys. The caller keeps it across calls:
+// made per call, its 64 zeroed PairCounts would cost more than the pairs of
+// a small block.
+struct ChunkScratch {
+  PairCounts counts[kRowChunk];
+  int key_x[kRowChunk], key_y[kRowChunk];
+};
+
 // Where the outcomes of one chunk go, kRowChunk places from each pointer:
 // the distances, and each pair's sites and differences unless null.
 struct ChunkOutcomes {
@@ -53,7 +61,7 @@ struct ChunkOutcomes {
   int* differences;
 };
 
-// Counts `count` pairs from `from` on and hands their outcomes to `sink`:
+// Counts `count` pairs from `from` on, in `scratch`, and hands their outcomes to `sink`:
 // sink.room() says where a chunk's outcomes go, sink.take(k) takes its
 // first k, in order. A chunk is at most kRowChunk pairs of one row, never
 // past the end of the run. Under complete deletion with no counts kept the
@@ -68,10 +76,11 @@ struct ChunkOutcomes {
 // the sink has then taken every pair before it.
 template <class Sink>
 [[gnu::always_inline]] inline EngineStatus run_chunk_loop(const ChunkJob& job, DistanceMemo* memo,
-                                                          PairPlace from, std::uint64_t count,
-                                                          Sink& sink) {
-  PairCounts counts[kRowChunk];
-  int key_x[kRowChunk], key_y[kRowChunk];
+                                                          ChunkScratch& scratch, PairPlace from,
+                                                          std::uint64_t count, Sink& sink) {
+  PairCounts* const counts = scratch.counts;
+  int* const key_x = scratch.key_x;
+  int* const key_y = scratch.key_y;
   const int comparison = comparison_for(job.method.method);
   const bool direct = memo != nullptr && !job.keep_counts && keyed_by_two_counts(comparison) &&
                       memo->direct_for(job.sites.n);

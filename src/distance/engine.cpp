@@ -196,10 +196,11 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
   }
 
   DistanceMemo* memo = counting.memo;
+  ChunkScratch scratch;
   for_each_pair_block(pops, npop, [&](const PairBlock& b) {
     BlockSums sums(out, sites.n);
     OrderedSink sink(sums, out, next, method.pairwise, keep_pairs);
-    result = run_chunk_loop(job, memo, PairPlace{&b, b.first_i, b.row_start(b.first_i)},
+    result = run_chunk_loop(job, memo, scratch, PairPlace{&b, b.first_i, b.row_start(b.first_i)},
                             b.size(), sink);
     if (result.status != kApplicable) {
       sums.stop();

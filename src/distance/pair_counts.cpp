@@ -107,6 +107,7 @@ template <int K, class Take>
                                             int size, int first_j, int count, Take take) {
   const Word* a = rows.planes + static_cast<std::size_t>(rows.i) * rows.stride;
   // Aligned to a cache line, so that its place does not hang on the caller's frame.
+  // Aligned to a cache line, so that its place does not hang on the caller's frame.
   alignas(64) std::int64_t terms[kMaxBlock * K];
   for (int k = 0; k < count;) {
     const int left = count - k;

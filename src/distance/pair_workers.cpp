@@ -87,8 +87,10 @@ void PairWorkers::compute(std::int64_t local, int thread, Slot& slot) {
   --b;
   SlotSink sink(slot.distances.get(), job.keep_counts ? slot.sites.get() : nullptr,
                 job.keep_counts ? slot.differences.get() : nullptr);
+  ChunkScratch scratch;  // made once per chunk of kChunkPairs pairs
   const EngineStatus stop = run_chunk_loop(job, memos_[static_cast<std::size_t>(thread)].get(),
-                                           place_in_block(*b, first - b->start), count, sink);
+                                           scratch, place_in_block(*b, first - b->start), count,
+                                           sink);
   slot.failed_at = stop.status != kApplicable ? sink.done() : -1;
   slot.failure = stop.status;
 }

@@ -180,10 +180,12 @@ TEST(ChunkLoop, CountsARunInRowChunks) {
       std::uint64_t first, count;
     };
     const std::uint64_t total = pairs.size();
+    ChunkScratch scratch;
     for (const Run run : {Run{0, total}, Run{5, 200}, Run{2400, 1000}, Run{total - 7, 7}}) {
       comparer.rows.clear();
       RecordingSink sink(pairwise);
-      const EngineStatus stop = run_chunk_loop(job, nullptr, place_of(data, run.first), run.count, sink);
+      const EngineStatus stop = run_chunk_loop(job, nullptr, scratch, place_of(data, run.first), run.count,
+                                               sink);
       ASSERT_EQ(stop.status, kApplicable);
       ASSERT_EQ(sink.distances.size(), run.count);
       std::uint64_t k = run.first;
@@ -222,14 +224,15 @@ TEST(ChunkLoop, DirectTableGivesTheFormulas) {
     comparer.prepare(data.seqs, comparison_for(m), sites);
     const ChunkJob job{&comparer, method, sites, false};
     const std::uint64_t total = data.order().size();
+    ChunkScratch scratch;
     RecordingSink plain(false);
-    ASSERT_EQ(run_chunk_loop(job, nullptr, place_of(data, 0), total, plain).status, kApplicable);
+    ASSERT_EQ(run_chunk_loop(job, nullptr, scratch, place_of(data, 0), total, plain).status, kApplicable);
     DistanceMemo memo(m, 1.0, sites.n);
     ASSERT_TRUE(memo.direct_for(sites.n));
     for (int pass = 0; pass < 2; ++pass) {
       comparer.singles.clear();
       RecordingSink memoised(false);
-      ASSERT_EQ(run_chunk_loop(job, &memo, place_of(data, 0), total, memoised).status,
+      ASSERT_EQ(run_chunk_loop(job, &memo, scratch, place_of(data, 0), total, memoised).status,
                 kApplicable);
       for (std::uint64_t k = 0; k < total; ++k)
         ASSERT_TRUE(same_bits(memoised.distances[k], plain.distances[k]))
@@ -256,10 +259,11 @@ TEST(ChunkLoop, StopsAtTheFailingPair) {
   const ChunkJob job{&comparer, DistanceMethod{0, 1.0, false}, sites, false};
   DistanceMemo memo(0, 1.0, nsite);
   for (DistanceMemo* m : {static_cast<DistanceMemo*>(nullptr), &memo}) {
+    ChunkScratch scratch;
     for (const int from : {1, 70}) {
       RecordingSink sink(false);
       const std::uint64_t left = block.size() - static_cast<std::uint64_t>(from - 1);
-      const EngineStatus stop = run_chunk_loop(job, m, PairPlace{&block, 0, from}, left, sink);
+      const EngineStatus stop = run_chunk_loop(job, m, scratch, PairPlace{&block, 0, from}, left, sink);
       EXPECT_EQ(stop.status, kInapplicable);
       EXPECT_EQ(stop.i, 0);
       EXPECT_EQ(stop.j, 90);
