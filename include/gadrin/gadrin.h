@@ -89,7 +89,7 @@ class Populations {
                                                const std::vector<std::string>& labels);
   // The entries of a sample map held in memory: sequence names[k] belongs to
   // population populations[k]. The rules and messages are those of
-  // read_popmap() (the map called "map", entry k on its line k + 1): every
+  // read_popmap(), the map called "<map>" and entry k its line k + 1: every
   // name is a sequence of the alignment, listed once; sequences not listed
   // are left out, with a warning.
   [[nodiscard]] static Populations from_map(const Alignment& alignment,

@@ -349,14 +349,14 @@ Populations Populations::from_map(const Alignment& alignment, const std::vector<
   for (std::size_t k = 0; k < names.size(); ++k) {
     const int line = static_cast<int>(k + 1);
     if (populations[k].empty())
-      throw Error(formatted("map:%d: sequence '%s': an empty population name\n", line, names[k].c_str()));
+      throw Error(formatted("<map>:%d: sequence '%s': an empty population name\n", line, names[k].c_str()));
     const auto [at, added] = seen.emplace(names[k], line);
     if (!added)
-      throw Error(formatted("map:%d: sequence '%s' is listed twice (first on line %d)\n", line,
+      throw Error(formatted("<map>:%d: sequence '%s' is listed twice (first on line %d)\n", line,
                             names[k].c_str(), at->second));
     map.entries.push_back(PopMapEntry{names[k], populations[k], line});
   }
-  return mapped(alignment, map, "map");
+  return mapped(alignment, map, "<map>");
 }
 
 Populations read_popmap(const std::string& path, const Alignment& alignment) {
