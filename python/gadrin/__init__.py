@@ -286,7 +286,8 @@ class Populations:
     - a dict from sequence name to population name, as a sample map holds
       them: the populations are numbered in the dict's order, sequences it
       does not list are left out (see .warnings), and a name that is not in
-      the alignment is an error.
+      the alignment is an error. A pandas Series indexed by sequence name
+      counts as a dict (one with the default index 0, 1, ... as labels).
 
     Within a population the sequences keep the alignment's order. Every
     population needs two sequences or more, and there must be two
@@ -305,6 +306,8 @@ class Populations:
     def __init__(self, alignment, labels):
         if not isinstance(alignment, Alignment):
             raise TypeError(f"alignment must be a gadrin.Alignment, not {type(alignment).__name__}")
+        if isinstance(labels, pd.Series) and not isinstance(labels.index, pd.RangeIndex):
+            labels = labels.to_dict()
         if isinstance(labels, Mapping):
             names = [_bytes(n, "a sequence name") for n in labels.keys()]
             populations = [_bytes(p, "a population name") for p in labels.values()]
@@ -555,8 +558,10 @@ def analyse(alignment, populations, method="k2p", deletion="complete", bootstrap
         gadrin.Error: a value out of range, before any work; or a failure of
             the analysis, with the command line's message.
         KeyboardInterrupt: on Ctrl-C, which is honoured between bootstrap
-            replicates (the observed distances and the statistics run to
-            their end first); every thread has stopped when it is raised.
+            replicates, within one replicate and 50 ms (what comes before
+            the bootstrap, the observed distances, and after it, the
+            statistics, runs to its end first); every thread of the
+            analysis has stopped when it is raised.
     """
     if not isinstance(alignment, Alignment):
         raise TypeError(f"alignment must be a gadrin.Alignment, not {type(alignment).__name__}")

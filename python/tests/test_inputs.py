@@ -4,6 +4,7 @@ codes, and the program's messages for inputs it refuses."""
 import pathlib
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import gadrin
@@ -192,6 +193,30 @@ class TestPopulations:
         assert from_file.warnings == [w.replace("<map>", str(tmp_path / "m.tsv"))
                                       for w in from_dict.warnings]
         assert from_dict.warnings[0].startswith("warning: 2 sequences of the alignment are not")
+
+    def test_a_series_by_name_is_a_dict_and_by_position_labels(self, woodmouse):
+        entries = dict(popmap_entries(DATA / "woodmouse_popmap.tsv"))
+        by_name = pd.Series(entries)
+        assert by_name.index[0] != woodmouse.names[0]
+        from_series = gadrin.Populations(woodmouse, by_name)
+        from_dict = gadrin.Populations(woodmouse, entries)
+        assert from_series.names == from_dict.names
+        assert [from_series.members(p) for p in range(4)] == [from_dict.members(p) for p in range(4)]
+        labels = [entries[n] for n in woodmouse.names]
+        by_position = gadrin.Populations(woodmouse, pd.Series(labels))
+        assert by_position.names == gadrin.Populations(woodmouse, labels).names
+
+    def test_names_that_are_not_utf8_in_messages(self):
+        alignment = gadrin.Alignment(["a\udcff", "b", "c", "d"], ["ACGT", "ACGA", "ACTT", "ACTA"])
+        with pytest.raises(gadrin.Error) as caught:
+            gadrin.Populations(alignment, {"a\udcff": "x", "b": "x", "c": "y", "e\udcfe": "y"})
+        assert str(caught.value) == "<map>:4: sequence 'e\\xfe' is not in the alignment"
+        populations = gadrin.Populations(alignment, {"a\udcff": "p\udcfa", "b": "p\udcfa",
+                                                     "c": "y", "d": "y"})
+        assert populations.names == ["p\udcfa", "y"]
+        result = gadrin.analyse(alignment, populations, method="p")
+        assert list(result.populations.population) == ["p\udcfa", "y"]
+        assert list(result.distance_matrix().index) == ["a\udcff", "b", "c", "d"]
 
     @pytest.mark.parametrize("labels, message", [
         ({"No305": "x", "nobody": "y"}, "<map>:2: sequence 'nobody' is not in the alignment"),

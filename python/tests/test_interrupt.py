@@ -28,15 +28,24 @@ populations = gadrin.Populations(alignment, [f"p{i % 4}" for i in range(60)])
 """
 
 CHILD = SYNTHETIC + """
-import os, signal, sys
+import os, signal, sys, time
 # Python's own handler, even when the parent left SIGINT ignored.
 signal.signal(signal.SIGINT, signal.default_int_handler)
-print("ready", flush=True)
+running = []
+
+
+def progress(done, total):
+    if not running:
+        running.append(done)
+        print("running", flush=True)
+
+
 try:
     gadrin.analyse(alignment, populations, bootstrap=10**8, seed=1, threads=int(sys.argv[1]),
-                   stats=sys.argv[2] == "stats")
+                   stats=sys.argv[2] == "stats", progress=progress)
 except KeyboardInterrupt:
-    print("interrupted", len(os.listdir("/proc/self/task")), flush=True)
+    caught = time.monotonic()
+    print("interrupted", len(os.listdir("/proc/self/task")), caught, flush=True)
     sys.exit(0)
 print("finished", flush=True)
 """
@@ -51,8 +60,9 @@ def test_ctrl_c_raises_keyboard_interrupt_within_a_second(threads, stats):
     child = subprocess.Popen([sys.executable, "-c", CHILD, str(threads), stats],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(1.0)  # well into the bootstrap
+        # Into the bootstrap: the checks come between its replicates.
+        assert child.stdout.readline() == "running\n"
+        time.sleep(0.3)
         assert child.poll() is None
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
@@ -62,10 +72,16 @@ def test_ctrl_c_raises_keyboard_interrupt_within_a_second(threads, stats):
         if child.poll() is None:
             child.kill()
             child.wait()
+    word, threads_left, caught = out.split()
+    assert (child.returncode, word) == (0, "interrupted"), err
     # Only the main thread is left: the analysis's threads have stopped.
-    assert (child.returncode, out) == (0, "interrupted 1\n"), err
-    print(f"exited {waited:.3f} s after SIGINT")
-    assert waited < 1.0
+    assert threads_left == "1"
+    # The monotonic clock is the system's: the child's reading of it when
+    # KeyboardInterrupt reached it, against the parent's when it signalled.
+    latency = float(caught) - sent
+    print(f"KeyboardInterrupt {latency:.3f} s after SIGINT, exit after {waited:.3f} s")
+    assert 0 < latency < 1.0
+    assert waited < 5.0
 
 
 @pytest.fixture(scope="module")
