@@ -26,6 +26,7 @@ import math
 import numbers
 import operator
 import os
+import re
 import sys
 import time
 from collections.abc import Mapping
@@ -125,8 +126,11 @@ def _method(method):
     if isinstance(method, str):
         key = method.lower()
         for m in METHODS:
-            if key == m.name or key == str(m.number):
+            if key == m.name:
                 return m.number
+        # Numbers as the command line reads them: one or two decimal digits.
+        if re.fullmatch(r"[0-9]{1,2}", key) and int(key) < len(METHODS):
+            return int(key)
     elif isinstance(method, (numbers.Integral, np.integer)) and not isinstance(method, (bool, np.bool_)):
         if 0 <= method < len(METHODS):
             return int(method)

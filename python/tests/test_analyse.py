@@ -56,6 +56,8 @@ WRONG_VALUES = [
     (dict(method=17), "invalid method '17' (a method name or number 0 to 16)"),
     (dict(method=-1), "invalid method '-1' (a method name or number 0 to 16)"),
     (dict(method="017"), "invalid method '017' (a method name or number 0 to 16)"),
+    (dict(method=" 1"), "invalid method ' 1' (a method name or number 0 to 16)"),
+    (dict(method="\u0661"), "invalid method '\u0661' (a method name or number 0 to 16)"),
     (dict(bootstrap=-1), "invalid option bootstrap=-1 (a number of replicates, 0 or more)"),
     (dict(bootstrap=2**31), "invalid option bootstrap=2147483648 (a number of replicates, 0 or more)"),
     (dict(seed=2147428875), "invalid option seed=2147428875 (an integer from -2147483647 to 2147428874)"),
@@ -112,7 +114,8 @@ def amino_woodmouse():
 def test_a_method_by_name_any_case_or_number(woodmouse, woodmouse_map, amino_woodmouse, m):
     alignment, populations = amino_woodmouse if m.amino else (woodmouse, woodmouse_map)
     results = [gadrin.analyse(alignment, populations, method=key, bootstrap=3, seed=1)
-               for key in (m.name, m.name.upper(), m.number, np.int32(m.number), str(m.number))]
+               for key in (m.name, m.name.upper(), m.number, np.int32(m.number), str(m.number),
+                           f"{m.number:02d}")]
     for r in results:
         assert r.method == m.description
         frames_equal(r.populations, results[0].populations)
