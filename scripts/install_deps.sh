@@ -3,8 +3,11 @@
 # machine lacks:
 #   install_deps.sh           what `make run` needs: a compiler, CMake, zlib,
 #                             Boost.Math (headers)
-#   install_deps.sh --tests   the same plus GoogleTest, Google Benchmark and
-#                             rsvg-convert (the SVG layout check renders with it)
+#   install_deps.sh --tests   the same plus GoogleTest, Google Benchmark,
+#                             rsvg-convert (the SVG layout check renders with it),
+#                             and the Python module's build (pybind11, Python's
+#                             headers) and tests (numpy, pandas, pytest) for
+#                             Debian's /usr/bin/python3
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -16,6 +19,12 @@ if [ "${1:-}" = --tests ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
+  [ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+  compgen -G '/usr/include/python3.*/Python.h' >/dev/null || need+=(python3-dev)
+  has_module() { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c "import $1" 2>/dev/null; }
+  has_module numpy || need+=(python3-numpy)
+  has_module pandas || need+=(python3-pandas)
+  has_module pytest || need+=(python3-pytest)
 fi
 [ ${#need[@]} -gt 0 ] || exit 0
 echo "installing: ${need[*]}" >&2

@@ -87,6 +87,14 @@ class Populations {
   // appear; sequences keep the alignment's order within each.
   [[nodiscard]] static Populations from_labels(const Alignment& alignment,
                                                const std::vector<std::string>& labels);
+  // The entries of a sample map held in memory: sequence names[k] belongs to
+  // population populations[k]. The rules and messages are those of
+  // read_popmap(), the map called "<map>" and entry k its line k + 1: every
+  // name is a sequence of the alignment, listed once; sequences not listed
+  // are left out, with a warning.
+  [[nodiscard]] static Populations from_map(const Alignment& alignment,
+                                            const std::vector<std::string>& names,
+                                            const std::vector<std::string>& populations);
 
   [[nodiscard]] int size() const;
   [[nodiscard]] std::vector<std::string> names() const;
@@ -156,12 +164,14 @@ struct PopulationResult {
   int size = 0;
   double diversity = 0;
   double se = 0;  // NaN without replicates
+  double sites = 0;  // mean number of sites compared over its pairs of sequences
 };
 
 struct PairResult {
   std::string population1, population2;
   double dxy = 0, dxy_se = 0;  // standard errors NaN without replicates
   double da = 0, da_se = 0;
+  double sites = 0;  // mean number of sites compared over its pairs of sequences
 };
 
 struct WholeResult {

@@ -141,12 +141,14 @@ AnalysisResult result_of(AnalysisRun& run, const PopulationTable& pops, const An
   r.method = method_info(par.method).name;
   for (int p = 0; p < pops.npop; ++p)
     r.populations.push_back(PopulationResult{name_of(pops.names, p), pops.pops[p][2],
-                                             observed.within[p], se ? summary.within_se[p] : kNaN});
+                                             observed.within[p], se ? summary.within_se[p] : kNaN,
+                                             observed.within_sites[p]});
   for (int p = 0; p < pops.npop - 1; ++p)
     for (int q = p + 1; q < pops.npop; ++q)
       r.pairs.push_back(PairResult{name_of(pops.names, p), name_of(pops.names, q),
                                    observed.between[q][p], se ? summary.between_se[q][p] : kNaN,
-                                   observed.between[p][q], se ? summary.between_se[p][q] : kNaN});
+                                   observed.between[p][q], se ? summary.between_se[p][q] : kNaN,
+                                   observed.between_sites[q][p]});
   r.whole = WholeResult{whole_diversity(observed), se ? summary.whole_se : kNaN};
   const SequenceData& al = run.alignment;
   if (run.method.pairwise) {
@@ -336,6 +338,25 @@ Populations Populations::from_labels(const Alignment& alignment,
   }
   auto ordered = std::make_shared<SequenceData>(copy_sequences(alignment.data(), order, true));
   return Populations(std::move(table), std::move(ordered), &alignment.data(), std::move(order), {});
+}
+
+Populations Populations::from_map(const Alignment& alignment, const std::vector<std::string>& names,
+                                  const std::vector<std::string>& populations) {
+  if (names.size() != populations.size())
+    throw Error(formatted("%zu names for %zu populations\n", names.size(), populations.size()));
+  PopMap map;
+  std::map<std::string, int> seen;  // name -> line
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const int line = static_cast<int>(k + 1);
+    if (populations[k].empty())
+      throw Error(formatted("<map>:%d: sequence '%s': an empty population name\n", line, names[k].c_str()));
+    const auto [at, added] = seen.emplace(names[k], line);
+    if (!added)
+      throw Error(formatted("<map>:%d: sequence '%s' is listed twice (first on line %d)\n", line,
+                            names[k].c_str(), at->second));
+    map.entries.push_back(PopMapEntry{names[k], populations[k], line});
+  }
+  return mapped(alignment, map, "<map>");
 }
 
 Populations read_popmap(const std::string& path, const Alignment& alignment) {
