@@ -35,6 +35,7 @@ class ReplicateDistributor;
 struct AnalysisRequest {
   BitCounting kernel = BitCounting::fastest;  // the pair counting kernel
   bool statistics = false;                    // the population statistics
+  const char* statistics_option = "--stats";  // the option that asks for them, for messages
   // Pairs are counted by this comparer instead of the bit-packed one (the
   // benchmark and the fuzz targets compare the two).
   PairComparer* comparer = nullptr;

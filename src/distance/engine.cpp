@@ -117,6 +117,10 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
           for (int k = 0; k < span.count; ++k)
             out.pair_differences[at + static_cast<std::size_t>(k)] =
                 span.differences != nullptr ? span.differences[k] : 0;
+          if (!out.pair_sites.empty())
+            for (int k = 0; k < span.count; ++k)
+              out.pair_sites[at + static_cast<std::size_t>(k)] =
+                  span.sites != nullptr ? span.sites[k] : sites.n;
         }
         next += span.count;
         left -= static_cast<std::uint64_t>(span.count);
@@ -188,6 +192,7 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
             const auto at = static_cast<std::size_t>(next + k);
             out.pair_distances[at] = o.distance;
             out.pair_differences[at] = o.differences;
+            if (!out.pair_sites.empty()) out.pair_sites[at] = o.sites;
           }
         }
         for (int t = 0; t < k; ++t) {
