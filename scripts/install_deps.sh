@@ -3,8 +3,10 @@
 # machine lacks:
 #   install_deps.sh           what `make run` needs: a compiler, CMake, zlib,
 #                             Boost.Math (headers)
-#   install_deps.sh --tests   the same plus GoogleTest, Google Benchmark and
-#                             rsvg-convert (the SVG layout check renders with it)
+#   install_deps.sh --tests   the same plus GoogleTest, Google Benchmark,
+#                             rsvg-convert (the SVG layout check renders with it),
+#                             Python's numpy (the statistics recomputed) and R's
+#                             ade4 (AMOVA compared with its amova())
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -16,6 +18,8 @@ if [ "${1:-}" = --tests ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
+  /usr/bin/python3 -c "import numpy" 2>/dev/null || need+=(python3-numpy)
+  [ -d /usr/lib/R/site-library/ade4 ] || need+=(r-base-core r-cran-ade4)
 fi
 [ ${#need[@]} -gt 0 ] || exit 0
 echo "installing: ${need[*]}" >&2

@@ -432,8 +432,8 @@ how its p-value is obtained are in docs/statistics.md.
 Output: the report (standard output or -o/--output); with --newick, --svg,
 --table, --matrix, --population-matrix, --population-matrix-da,
 --population-matrix-phist, --population-matrix-fst and --stats, the files
-they name, written after the report. Every output file is created
-when its option is read, and one that names an input file is refused.
+they name, written after the report. Every output file is created when its
+option is read, and one that names an input file is refused.
 
 Exit status: 0 after a complete report; 1 after any error, and after the
 usage text that gadrin prints when it is started without arguments.
