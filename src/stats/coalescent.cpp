@@ -1,6 +1,7 @@
 #include "stats/coalescent.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -18,7 +19,7 @@ class Genealogy {
       : n_(n),
         parent_(static_cast<std::size_t>(2 * n - 1), -1),
         below_(static_cast<std::size_t>(2 * n - 1), 0),
-        child_(static_cast<std::size_t>(2 * n - 1), -1),
+        children_(static_cast<std::size_t>(2 * n - 1), {-1, -1}),
         time_(static_cast<std::size_t>(2 * n - 1), 0.0),
         cumulative_(static_cast<std::size_t>(2 * n - 2), 0.0),
         lineages_(static_cast<std::size_t>(n)) {}
@@ -41,7 +42,7 @@ class Genealogy {
       const auto v = static_cast<std::size_t>(node);
       parent_[static_cast<std::size_t>(a)] = parent_[static_cast<std::size_t>(b)] = node;
       below_[v] = below_[static_cast<std::size_t>(a)] + below_[static_cast<std::size_t>(b)];
-      child_[v] = a;
+      children_[v] = {a, b};
       time_[v] = t;
       lineages_[std::min(i, j)] = node;
       lineages_[std::max(i, j)] = lineages_[static_cast<std::size_t>(k - 1)];
@@ -66,19 +67,17 @@ class Genealogy {
   int n() const { return n_; }
   int parent(int v) const { return parent_[static_cast<std::size_t>(v)]; }
   int below(int v) const { return below_[static_cast<std::size_t>(v)]; }
-  // The sequence that a child of the root above all but one leaves out.
+  // The sequence that a child of the root above all but one leaves out:
+  // the root's other child.
   int sibling_leaf(int v) const {
-    const int root = 2 * n_ - 2;
-    const int first = child_[static_cast<std::size_t>(root)];
-    if (first != v) return first;
-    for (int w = 0; w < 2 * n_ - 2; ++w)
-      if (w != v && parent_[static_cast<std::size_t>(w)] == root) return w;
-    return -1;
+    const auto& [a, b] = children_[static_cast<std::size_t>(2 * n_ - 2)];
+    return a == v ? b : a;
   }
 
  private:
   int n_;
-  std::vector<int> parent_, below_, child_;  // child_: the first child of an inner node
+  std::vector<int> parent_, below_;  // below_: the sequences under a node
+  std::vector<std::array<int, 2>> children_;
   std::vector<double> time_;
   std::vector<double> cumulative_;  // branch lengths summed over nodes 0..v
   std::vector<int> lineages_;

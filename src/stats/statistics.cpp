@@ -437,15 +437,15 @@ void hierarchical_statistics(const StatisticsInput& in, const PairTable& table,
   }
   if (!std::isnan(observed.phi_sc)) out.phi_sc_p = p_value(count, in.permutations);
 
-  // Group slots: the observed groups' populations, in population order.
-  std::vector<int> slots(group_of);
+  // The k-th population of a shuffled order takes the group of the k-th
+  // observed population.
   std::vector<int> order(npop);
   std::vector<int> permuted(npop);
   count = 0;
   for (int t = 0; t < in.permutations; ++t) {
     std::iota(order.begin(), order.end(), 0);
     rng.shuffle(order);
-    for (std::size_t k = 0; k < npop; ++k) permuted[static_cast<std::size_t>(order[k])] = slots[k];
+    for (std::size_t k = 0; k < npop; ++k) permuted[static_cast<std::size_t>(order[k])] = group_of[k];
     const double permuted_wg = within_groups_from_blocks(blocks, permuted, group_sizes(permuted));
     count += at_least(hierarchical_amova(ssd_total, permuted_wg, ssd_wp, sizes, permuted).phi_ct,
                       observed.phi_ct);
