@@ -35,7 +35,6 @@ class ReplicateDistributor;
 struct AnalysisRequest {
   BitCounting kernel = BitCounting::fastest;  // the pair counting kernel
   bool statistics = false;                    // the population statistics
-  const char* statistics_option = "--stats";  // the option that asks for them, for messages
   // Pairs are counted by this comparer instead of the bit-packed one (the
   // benchmark and the fuzz targets compare the two).
   PairComparer* comparer = nullptr;
@@ -43,6 +42,7 @@ struct AnalysisRequest {
   // When set, the bootstrap replicates are computed by it (on the processes
   // of a cluster) instead of on this process's threads.
   ReplicateDistributor* distributor = nullptr;
+  const char* statistics_option = "--stats";  // the option that asks for the statistics, for messages
 };
 
 // Everything one analysis makes, alive until the writers are done with it.
