@@ -8,8 +8,8 @@
 //   byte 0     bits 0..6 method, modulo 17; bit 7 --deletion=pairwise
 //   byte 1     bits 0..1 bootstrap replicates (0..3); bit 2 -dxy; bit 3 -neg;
 //              bit 4 --fasta; bits 5..6 -u level (0 and 3 leave it off);
-//              bit 7 --newick, --svg, --table and --stats (5 permutations),
-//              written to /dev/null
+//              bit 7 --newick, --svg, --table and --stats (5 permutations, 5
+//              coalescent simulations), written to /dev/null
 //   byte 2     bits 0..2 codon positions kept (7 or 0: no -c); bits 3..5 gamma;
 //              bit 6 the first run counts the pairs on two threads;
 //              bit 7 the population file is given as a --popmap map
@@ -52,7 +52,7 @@ std::vector<std::string> arguments(const std::uint8_t* options, const std::strin
   if (level == 1 || level == 2) args.push_back("-u" + std::to_string(level));
   if (options[1] & 128) {
     for (const char* option : {"--newick=/dev/null", "--svg=/dev/null", "--table=/dev/null",
-                               "--stats=/dev/null", "--permutations=5"})
+                               "--stats=/dev/null", "--permutations=5", "--coalescent=5"})
       args.push_back(option);
   }
   const int codon = options[2] & 7;

@@ -8,6 +8,7 @@
 #                             and the Python module's build (pybind11, Python's
 #                             headers) and tests (numpy, pandas, pytest) for
 #                             Debian's /usr/bin/python3
+#                             and R's ade4 (AMOVA compared with its amova())
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -25,6 +26,7 @@ if [ "${1:-}" = --tests ]; then
   has_module numpy || need+=(python3-numpy)
   has_module pandas || need+=(python3-pandas)
   has_module pytest || need+=(python3-pytest)
+  [ -d /usr/lib/R/site-library/ade4 ] || need+=(r-base-core r-cran-ade4)
 fi
 [ ${#need[@]} -gt 0 ] || exit 0
 echo "installing: ${need[*]}" >&2

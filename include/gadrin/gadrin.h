@@ -106,6 +106,15 @@ class Populations {
   // Warnings of the reading (sequences a map left out), one line each.
   [[nodiscard]] const std::vector<std::string>& warnings() const { return warnings_; }
 
+  // The group of each population (from a map's third column, read_groups
+  // or with_groups); empty without groups. With groups, the statistics
+  // hold the AMOVA among groups.
+  [[nodiscard]] std::vector<std::string> groups() const;
+  // The same populations in groups: one group name per population, in the
+  // order of names(). At least two groups, one of them of two populations
+  // or more.
+  [[nodiscard]] Populations with_groups(const std::vector<std::string>& groups) const;
+
   // The library's own form; not part of the stable interface.
   [[nodiscard]] const PopulationTable& table() const { return *table_; }
   // The alignment in the order the table counts (null: the alignment's own).
@@ -123,14 +132,20 @@ class Populations {
   std::vector<std::string> warnings_;
 };
 
-// A sample map: one line per sequence, its name and its population's name
-// (tabs or blanks between; # starts a comment).
+// A sample map: one line per sequence, its name and its population's name,
+// and optionally on every line the population's group (tabs or blanks
+// between; # starts a comment).
 [[nodiscard]] Populations read_popmap(const std::string& path, const Alignment& alignment);
 
 // A classic population file: "N populations", then per population its
 // number, name and first and last sequence (from 1, inclusive).
 [[nodiscard]] Populations read_population_file(const std::string& path,
                                                const Alignment& alignment);
+
+// The populations in the groups a group file gives: one line per
+// population, its name and its group's name (tabs or blanks between; #
+// starts a comment).
+[[nodiscard]] Populations read_groups(const std::string& path, const Populations& populations);
 
 struct AnalysisOptions {
   std::string method = "jc";  // a name (jc, k2p, tn93, ...; any case) or a number 0..16
@@ -144,6 +159,7 @@ struct AnalysisOptions {
   bool keep_negative = false;  // negative distances enter the tree as they are
   bool statistics = false;     // the population statistics (the --stats rows)
   int permutations = 1000;     // permutation tests of the statistics (0: none)
+  int coalescent = 1000;       // coalescent simulations of the neutrality tests (0: none)
   bool distance_matrix = false;  // keep every pair of sequences' distance
   int dumps = 0;  // 1: the partition tables of the trees, 2: their node records (to Hooks::dumps)
 };
@@ -188,7 +204,7 @@ struct SitesCompared {
 
 // One row of the population statistics, as the --stats file writes it.
 struct StatisticRow {
-  std::string scope;        // population, whole, pair or amova
+  std::string scope;        // population, whole, pair or amova (docs/statistics.md)
   std::string population;   // empty where it does not apply
   std::string population2;
   std::string statistic;

@@ -67,14 +67,16 @@ ReplicateSource replicate_source(const Parameters& par, BitCounting kernel,
   return source;
 }
 
-// Room for the distance and differences of every pair, which the statistics
-// read after the observed run.
-void keep_pair_values(DistanceSummary& observed, const PopulationTable& pops) {
+// Room for the distance and differences of every pair (and under pairwise
+// deletion its sites compared), which the statistics read after the
+// observed run.
+void keep_pair_values(DistanceSummary& observed, const PopulationTable& pops, bool pairwise) {
   const std::uint64_t total = pair_total(pops.pops, pops.npop);
   try {
     if (total > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
     observed.pair_distances.resize(static_cast<std::size_t>(total));
     observed.pair_differences.resize(static_cast<std::size_t>(total));
+    if (pairwise) observed.pair_sites.resize(static_cast<std::size_t>(total));
   } catch (const std::bad_alloc&) {
     fatal(stdout, "memory allocation error\npair values of %llu pairs for --stats\n",
           static_cast<unsigned long long>(total));
@@ -88,12 +90,12 @@ void run_analysis(AnalysisRun& run, const PopulationTable& pops, const AnalysisR
   const Parameters& par = run.parameters;
   SequenceData& alignment = run.alignment;
   if (request.statistics && populations_overlap(pops))
-    fatal(stderr, "--stats needs populations that share no sequence\n");
+    fatal(stderr, "%s needs populations that share no sequence\n", request.statistics_option);
 
   // Every container of the run, at its final size, before the analysis.
   const int npop = pops.npop;
   run.observed = make_distance_summary(npop, true);
-  if (request.statistics) keep_pair_values(run.observed, pops);
+  if (request.statistics) keep_pair_values(run.observed, pops, par.deletion == Deletion::pairwise);
   run.bootstrap = make_bootstrap(npop, request.statistics);
   if (npop >= 3) run.trees.emplace(make_run_trees(npop));
   RunTrees* const trees = run.trees ? &*run.trees : nullptr;
@@ -159,7 +161,7 @@ void run_analysis(AnalysisRun& run, const PopulationTable& pops, const AnalysisR
     run.statistics = population_statistics(StatisticsInput{
         alignment, pops, run.observed, fst_sums.rows() != nullptr ? &fst_sums : nullptr, nboot,
         comparison_info(comparison_for(par.method)).code_limit,
-        par.deletion == Deletion::pairwise, par.permutations, par.seed});
+        par.deletion == Deletion::pairwise, par.permutations, par.seed, par.coalescent});
   }
 }
 

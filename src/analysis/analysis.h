@@ -42,6 +42,7 @@ struct AnalysisRequest {
   // When set, the bootstrap replicates are computed by it (on the processes
   // of a cluster) instead of on this process's threads.
   ReplicateDistributor* distributor = nullptr;
+  const char* statistics_option = "--stats";  // the option that asks for the statistics, for messages
 };
 
 // Everything one analysis makes, alive until the writers are done with it.

@@ -21,6 +21,7 @@
 #include "distance/methods.h"
 #include "gadrin/gadrin.h"
 #include "input/alignment.h"
+#include "input/groups.h"
 #include "input/popmap.h"
 #include "input/reading.h"
 #include "output/newick.h"
@@ -109,6 +110,8 @@ Parameters parameters_for(const AnalysisOptions& o) {
     bad_option("replicates", std::to_string(o.replicates), "0 or more");
   if (o.permutations < 0)
     bad_option("permutations", std::to_string(o.permutations), "0 or more");
+  if (o.coalescent < 0)
+    bad_option("coalescent", std::to_string(o.coalescent), "0 or more");
   if (o.threads < 1 || o.threads > kMaxThreads)
     bad_option("threads", std::to_string(o.threads), "a number of threads from 1 to 256");
   if (o.seed < kMinSeed || o.seed > kMaxSeed)
@@ -123,6 +126,7 @@ Parameters parameters_for(const AnalysisOptions& o) {
   par.threads = o.threads;
   par.deletion = o.deletion;
   par.permutations = o.permutations;
+  par.coalescent = o.coalescent;
   return par;
 }
 
@@ -269,6 +273,47 @@ std::vector<int> Populations::members(int p) const {
   for (int q = table_->pops[p][0]; q <= table_->pops[p][1]; ++q)
     members.push_back(order_[static_cast<std::size_t>(q - 1)]);
   return members;
+}
+
+namespace {
+
+// The group name of each population; empty without groups.
+std::vector<std::string> group_labels(const PopulationTable& table) {
+  std::vector<std::string> groups;
+  for (const int g : table.group) groups.push_back(table.group_names[static_cast<std::size_t>(g)]);
+  return groups;
+}
+
+// A copy of a population table, groups aside.
+std::shared_ptr<PopulationTable> copied(const PopulationTable& from) {
+  auto table = std::make_shared<PopulationTable>();
+  table->npop = from.npop;
+  table->maxpopnm = from.maxpopnm;
+  allocate_populations(*table);
+  for (int p = 0; p < from.npop; ++p) {
+    std::memcpy(table->names[p], from.names[p], static_cast<std::size_t>(from.maxpopnm) + 1);
+    for (int c = 0; c < 3; ++c) table->pops[p][c] = from.pops[p][c];
+  }
+  return table;
+}
+
+}  // namespace
+
+std::vector<std::string> Populations::groups() const { return group_labels(*table_); }
+
+Populations Populations::with_groups(const std::vector<std::string>& groups) const {
+  if (static_cast<int>(groups.size()) != table_->npop)
+    throw Error(formatted("%zu groups for %d populations\n", groups.size(), table_->npop));
+  std::shared_ptr<PopulationTable> table = copied(*table_);
+  set_groups(groups, "groups", *table);
+  return Populations(std::move(table), ordered_, source_, order_, warnings_);
+}
+
+Populations read_groups(const std::string& path, const Populations& populations) {
+  InputSource source = load(path, open_for_reading(path));
+  std::shared_ptr<PopulationTable> table = copied(populations.table());
+  apply_groups(read_groups(source_text(source), source.name.c_str()), source.name.c_str(), *table);
+  return populations.with_groups(group_labels(*table));
 }
 
 namespace {

@@ -27,6 +27,7 @@ struct Parameters {
   int threads = 1;                       // --threads=N: threads counting the pairs
   Deletion deletion = Deletion::complete;  // --deletion=complete|pairwise
   int permutations = 1000;               // --permutations=N: permutation tests of --stats
+  int coalescent = 1000;                 // --coalescent=N: simulated samples per neutrality test
 };
 
 }  // namespace gadrin

@@ -58,6 +58,8 @@ std::vector<const char*> input_file_arguments(int argc, char** argv) {
       inputs.push_back(arg + 9);
     } else if (std::strncmp(arg, "--populations=", 14) == 0) {
       inputs.push_back(arg + 14);
+    } else if (std::strncmp(arg, "--groups=", 9) == 0) {
+      inputs.push_back(arg + 9);
     } else if (arg[1] == 'p') {
       inputs.push_back(arg + 2);
     } else if (arg[1] == 'c') {
@@ -178,6 +180,10 @@ void set_popmap(Scan& s, const char* v) {
   s.name(NamedFile::Role::popmap, v);
   s.settings.popmap_name = v;
 }
+void set_groups(Scan& s, const char* v) {
+  s.name(NamedFile::Role::groups, v);
+  s.settings.groups_name = v;
+}
 void set_deletion(Scan& s, const char* v) {
   if (std::strcmp(v, "complete") == 0) {
     s.settings.deletion = Deletion::complete;
@@ -215,10 +221,22 @@ void set_population_matrix_da(Scan& s, const char* v) {
   s.name(NamedFile::Role::population_matrix_da, v);
   s.settings.population_matrix_da_name = v;
 }
+void set_population_matrix_phist(Scan& s, const char* v) {
+  s.name(NamedFile::Role::population_matrix_phist, v);
+  s.settings.population_matrix_phist_name = v;
+}
+void set_population_matrix_fst(Scan& s, const char* v) {
+  s.name(NamedFile::Role::population_matrix_fst, v);
+  s.settings.population_matrix_fst_name = v;
+}
 void set_root(Scan& s, const char* v) { s.settings.root = v; }
 void set_permutations(Scan& s, const char* v) {
   s.settings.permutations = integer_option("--permutations", v, 0, INT_MAX,
                                            "a number of permutations, 0 or more");
+}
+void set_coalescent(Scan& s, const char* v) {
+  s.settings.coalescent = integer_option("--coalescent", v, 0, INT_MAX,
+                                         "a number of simulated samples, 0 or more");
 }
 void set_threads(Scan& s, const char* v) {
   s.settings.threads = integer_option("--threads", v, 1, kMaxThreads, "a number of threads from 1 to 256");
@@ -239,6 +257,7 @@ void show_version(Scan&, const char*) { throw StopScan{CommandLine::Action::vers
 constexpr LongEntry kLongOptions[] = {
     {{"--populations", "FILE", "the population file, as -pFILE"}, set_populations},
     {{"--popmap", "FILE", "populations from a sample-to-population map instead (see below)"}, set_popmap},
+    {{"--groups", "FILE", "the group of each population, for the AMOVA among groups (see below)"}, set_groups},
     {{"--output", "FILE", "write the report to FILE, as -oFILE (default: standard output)"}, set_output},
     {{"--method", "NAME|NUMBER", "distance method by name or number, as -dN (default jc, 0)"}, set_method},
     {{"--bootstrap", "N", "bootstrap replicates, as -bN (default 0)"}, set_bootstrap},
@@ -257,8 +276,11 @@ constexpr LongEntry kLongOptions[] = {
     {{"--matrix", "FILE", "the observed distance of every pair of sequences, PHYLIP square matrix"}, set_matrix},
     {{"--population-matrix", "FILE", "the populations' dxy matrix, PHYLIP square matrix"}, set_population_matrix},
     {{"--population-matrix-da", "FILE", "the populations' da matrix, PHYLIP square matrix"}, set_population_matrix_da},
-    {{"--stats", "FILE", "population statistics as tab-separated values, and a section of them in the report"}, set_stats},
-    {{"--permutations", "N", "permutation tests of Fst, Kst*, Snn and PhiST (default 1000; 0: none)"}, set_permutations},
+    {{"--population-matrix-phist", "FILE", "PhiST between every two populations below the diagonal, its permutation p-value above"}, set_population_matrix_phist},
+    {{"--population-matrix-fst", "FILE", "Fst between every two populations below the diagonal, its permutation p-value above"}, set_population_matrix_fst},
+    {{"--stats", "FILE", "population statistics as tab-separated values, and a section of them in the report; docs/statistics.md gives each formula"}, set_stats},
+    {{"--permutations", "N", "permutation tests of Fst, Kst*, Snn, PhiST, PhiSC and PhiCT (default 1000; 0: none)"}, set_permutations},
+    {{"--coalescent", "N", "coalescent simulations for the p-values of Fu's Fs, Fu and Li's D* and F* and R2 (default 1000; 0: none)"}, set_coalescent},
     {{"--threads", "N", "compute on N threads; the output is the same (default 1)"}, set_threads},
     {{"--kernel", "NAME", "the pair counting kernel: fastest (default), portable, popcnt, avx2 or avx512"}, set_kernel},
     {{"--help", nullptr, "this text"}, show_help},
@@ -400,12 +422,18 @@ Population map (--popmap): one line per sample, its sequence name and its
 population name separated by tabs or blanks; # starts a comment. Populations
 are numbered in the order they first appear; sequences keep their order in
 the alignment within a population; sequences the map does not list are left
-out (with a warning).
+out (with a warning). A third column, on every line, names the population's
+group. Group file (--groups): one line per population, its name and its
+group's name. With groups, --stats gives the AMOVA among groups.
+
+Statistics (--stats): their formulas, references, the sites each uses and
+how its p-value is obtained are in docs/statistics.md.
 
 Output: the report (standard output or -o/--output); with --newick, --svg,
---table, --matrix, --population-matrix, --population-matrix-da and --stats,
-the files they name, written after the report. Every output file is created
-when its option is read, and one that names an input file is refused.
+--table, --matrix, --population-matrix, --population-matrix-da,
+--population-matrix-phist, --population-matrix-fst and --stats, the files
+they name, written after the report. Every output file is created when its
+option is read, and one that names an input file is refused.
 
 Exit status: 0 after a complete report; 1 after any error, and after the
 usage text that gadrin prints when it is started without arguments.

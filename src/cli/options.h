@@ -22,6 +22,7 @@ struct Settings : Parameters {
   std::string seq_name;
   std::string pop_name;
   std::string popmap_name;       // --popmap=FILE, instead of -p
+  std::string groups_name;       // --groups=FILE: the group of each population
   std::optional<Format> format;  // --format or --fasta; told from the content otherwise
   BitCounting kernel = BitCounting::fastest;  // --kernel=NAME: the pair counting kernel
   std::string report_name;       // -o; empty: the report goes to standard output
@@ -34,6 +35,8 @@ struct Settings : Parameters {
   std::string matrix_name;  // --matrix=FILE: every pair of sequences' distance
   std::string population_matrix_name;     // --population-matrix=FILE: dxy of the populations
   std::string population_matrix_da_name;  // --population-matrix-da=FILE: da of the populations
+  std::string population_matrix_phist_name;  // --population-matrix-phist=FILE: pair PhiST, p-values
+  std::string population_matrix_fst_name;    // --population-matrix-fst=FILE: pair Fst, p-values
   std::string root;     // --root: "midpoint", a population's name, or empty (the centre)
 };
 
@@ -42,8 +45,9 @@ struct Settings : Parameters {
 // is created at its turn.
 struct NamedFile {
   enum class Role {
-    sequences, populations, popmap, report,
+    sequences, populations, popmap, groups, report,
     newick, svg, table, stats, matrix, population_matrix, population_matrix_da,
+    population_matrix_phist, population_matrix_fst,
   };
   Role role;
   std::string name;

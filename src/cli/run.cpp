@@ -30,6 +30,7 @@
 #include "input/alignment.h"
 #include "input/encoding.h"
 #include "input/formats.h"
+#include "input/groups.h"
 #include "input/reading.h"
 #include "output/matrix.h"
 #include "output/newick.h"
@@ -61,6 +62,16 @@ void read_populations(const Settings& s, OpenedFiles& f, PopulationTable& p, int
 void read_popmap(const Settings& s, OpenedFiles& f, SequenceData& a, PopulationTable& p) {
   InputSource source = load(s.popmap_name, std::move(f.popmap_file));
   read_popmap_file(source, read_streams(f), a, p);
+}
+
+// Groups of the populations from --groups; a map that gives them too is
+// refused.
+void read_group_file(const Settings& s, OpenedFiles& f, PopulationTable& p) {
+  if (!p.group.empty())
+    fatal(stderr, "--groups=%s and the third column of the map %s both give the groups: use one\n",
+          s.groups_name.c_str(), s.popmap_name.c_str());
+  InputSource source = load(s.groups_name, std::move(f.groups_file));
+  apply_groups(read_groups(source_text(source), source.name.c_str()), source.name.c_str(), p);
 }
 
 // Where --root puts the root of the tree files: "midpoint" is the midpoint
@@ -178,6 +189,9 @@ void open_named(const NamedFile& named, const std::vector<std::string>& inputs, 
     case Role::popmap:
       f.popmap_file = open_input(name, "Can't open --popmap file:%s\n");
       break;
+    case Role::groups:
+      f.groups_file = open_input(name, "Can't open --groups file:%s\n");
+      break;
     case Role::report: {
       refuse_input_as_output(name, inputs);
       FilePtr stream(std::fopen(name.c_str(), "w"));
@@ -197,6 +211,10 @@ void open_named(const NamedFile& named, const std::vector<std::string>& inputs, 
     case Role::matrix: output(f.matrix, "matrix"); break;
     case Role::population_matrix: output(f.population_matrix, "population-matrix"); break;
     case Role::population_matrix_da: output(f.population_matrix_da, "population-matrix-da"); break;
+    case Role::population_matrix_phist:
+      output(f.population_matrix_phist, "population-matrix-phist");
+      break;
+    case Role::population_matrix_fst: output(f.population_matrix_fst, "population-matrix-fst"); break;
   }
 }
 
@@ -220,7 +238,13 @@ OpenedFiles open_named_files(const CommandLine& line) {
 
 void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request) {
   request.kernel = settings.kernel;
-  request.statistics = files.stats.named();
+  // The pair matrices come from the statistics' pair tests, with the same
+  // permutations as the --stats file.
+  request.statistics = files.stats.named() || files.population_matrix_phist.named() ||
+                       files.population_matrix_fst.named();
+  if (!files.stats.named())
+    request.statistics_option = files.population_matrix_phist.named() ? "--population-matrix-phist"
+                                                                      : "--population-matrix-fst";
   AnalysisRun run;
   run.parameters = settings;
   PopulationTable pops;
@@ -230,6 +254,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   } else {
     read_populations(settings, files, pops, run.alignment.nseq);
   }
+  if (!settings.groups_name.empty()) read_group_file(settings, files, pops);
   std::fflush(stdout);
   const TreeRoot root = resolve_root(settings, pops);
 
@@ -242,12 +267,12 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   progress.line.reset();
 
   const SequenceData& alignment = run.alignment;
-  if (run.statistics) write_stats_table(files.stats.stream(), pops, *run.statistics);
+  if (files.stats.named()) write_stats_table(files.stats.stream(), pops, *run.statistics);
   if (files.table.named()) write_table(files.table.stream(), pops, run.observed, run.summary);
   write_report_body(files.report,
                     ReportInput{settings, alignment, pops, run.observed, run.summary,
                                 run.trees ? &run.trees->observed : nullptr, run.bootstrap.ninap});
-  if (run.statistics) write_statistics_section(files.report, pops, *run.statistics);
+  if (files.stats.named()) write_statistics_section(files.report, pops, *run.statistics);
   finish_report(settings, files);
   write_tree_files(settings, files, pops, run.trees ? &*run.trees : nullptr, root);
   if (files.matrix.named())
@@ -256,6 +281,12 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
     write_population_matrix(files.population_matrix.stream(), pops, run.observed, false);
   if (files.population_matrix_da.named())
     write_population_matrix(files.population_matrix_da.stream(), pops, run.observed, true);
+  if (files.population_matrix_phist.named())
+    write_pair_test_matrix(files.population_matrix_phist.stream(), pops, run.statistics->pairs,
+                           &PairStatistics::phi_st, &PairStatistics::phi_st_p);
+  if (files.population_matrix_fst.named())
+    write_pair_test_matrix(files.population_matrix_fst.stream(), pops, run.statistics->pairs,
+                           &PairStatistics::fst, &PairStatistics::fst_p);
   files.newick.commit();
   files.svg.commit();
   files.table.commit();
@@ -263,6 +294,8 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   files.matrix.commit();
   files.population_matrix.commit();
   files.population_matrix_da.commit();
+  files.population_matrix_phist.commit();
+  files.population_matrix_fst.commit();
 }
 
 namespace {
@@ -320,6 +353,7 @@ void run_settings(const Settings& settings, const ProgramExtras& extras) {
       {Role::sequences, &settings.seq_name},
       {Role::populations, &settings.pop_name},
       {Role::popmap, &settings.popmap_name},
+      {Role::groups, &settings.groups_name},
       {Role::report, &settings.report_name},
       {Role::newick, &settings.newick_name},
       {Role::svg, &settings.svg_name},
@@ -328,11 +362,14 @@ void run_settings(const Settings& settings, const ProgramExtras& extras) {
       {Role::matrix, &settings.matrix_name},
       {Role::population_matrix, &settings.population_matrix_name},
       {Role::population_matrix_da, &settings.population_matrix_da_name},
+      {Role::population_matrix_phist, &settings.population_matrix_phist_name},
+      {Role::population_matrix_fst, &settings.population_matrix_fst_name},
   };
   for (const auto& [role, name] : named) {
     if (name->empty()) continue;
     line.files.push_back({role, *name, false});
-    if (role == Role::sequences || role == Role::populations || role == Role::popmap)
+    if (role == Role::sequences || role == Role::populations || role == Role::popmap ||
+        role == Role::groups)
       line.inputs.push_back(*name);
   }
   OpenedFiles files = open_named_files(line);

@@ -18,9 +18,11 @@ struct OpenedFiles {
   FilePtr seq_file;
   FilePtr pop_file;
   FilePtr popmap_file;
+  FilePtr groups_file;
   FilePtr report_file;
   std::FILE* report = stdout;  // the report stream
   OutputFile newick, svg, table, stats, matrix, population_matrix, population_matrix_da;
+  OutputFile population_matrix_phist, population_matrix_fst;
 };
 
 // Opens the files in the order the command line named them; the first that

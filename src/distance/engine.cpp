@@ -95,8 +95,9 @@ class BlockSums {
 // added to the block's sums as they come.
 class OrderedSink {
  public:
-  OrderedSink(BlockSums& sums, DistanceSummary& out, std::int64_t& next, bool pairwise, bool keep)
-      : sums_(sums), out_(out), next_(next), pairwise_(pairwise), keep_(keep) {}
+  OrderedSink(BlockSums& sums, DistanceSummary& out, std::int64_t& next, bool pairwise, bool keep,
+              int nsites)
+      : sums_(sums), out_(out), next_(next), pairwise_(pairwise), keep_(keep), nsites_(nsites) {}
 
   ChunkOutcomes room() {
     const auto at = static_cast<std::size_t>(next_);
@@ -108,6 +109,10 @@ class OrderedSink {
   }
   void take(int count) {
     sums_.add(to_.distances, to_.sites, count);
+    if (keep_ && !out_.pair_sites.empty())
+      for (int k = 0; k < count; ++k)
+        out_.pair_sites[static_cast<std::size_t>(next_) + static_cast<std::size_t>(k)] =
+            to_.sites != nullptr ? to_.sites[k] : nsites_;
     next_ += count;
   }
 
@@ -117,6 +122,7 @@ class OrderedSink {
   std::int64_t& next_;
   bool pairwise_;
   bool keep_;
+  int nsites_;  // every pair's sites under complete deletion
   ChunkOutcomes to_{};
   double distances_[kRowChunk];
   int sites_[kRowChunk];
@@ -177,6 +183,10 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
           const auto at = static_cast<std::ptrdiff_t>(next);
           std::copy_n(span.distances, span.count, out.pair_distances.begin() + at);
           std::copy_n(span.differences, span.count, out.pair_differences.begin() + at);
+          if (!out.pair_sites.empty())
+            for (int k = 0; k < span.count; ++k)
+              out.pair_sites[static_cast<std::size_t>(next) + static_cast<std::size_t>(k)] =
+                  span.sites != nullptr ? span.sites[k] : sites.n;
         }
         next += span.count;
         left -= static_cast<std::uint64_t>(span.count);
@@ -199,7 +209,7 @@ EngineStatus compute_distances(const CharMatrix& seqs, const SiteLists& sites,
   ChunkScratch scratch;
   for_each_pair_block(pops, npop, [&](const PairBlock& b) {
     BlockSums sums(out, sites.n);
-    OrderedSink sink(sums, out, next, method.pairwise, keep_pairs);
+    OrderedSink sink(sums, out, next, method.pairwise, keep_pairs, sites.n);
     result = run_chunk_loop(job, memo, scratch, PairPlace{&b, b.first_i, b.row_start(b.first_i)},
                             b.size(), sink);
     if (result.status != kApplicable) {

@@ -35,6 +35,8 @@ struct DistanceSummary {
   // sites of every pair, numbered in the engine's pair order.
   std::vector<double> pair_distances;
   std::vector<int> pair_differences;
+  // When sized too, the number of sites each pair was compared on.
+  std::vector<int> pair_sites;
 };
 
 // A summary with room for npop populations; with `site_means`, room for the

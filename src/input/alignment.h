@@ -29,6 +29,11 @@ struct PopulationTable {
   int maxpopnm = 0;  // longest name
   CharMatrix names;  // npop x (maxpopnm + 1), zero-terminated names
   IntMatrix pops;    // npop x 3: first, last (counted from 1, inclusive), count
+  // Groups of populations, when given (a map's third column, --groups):
+  // group[p] is population p's group, counted from 0 in the order the
+  // groups first appear, named group_names[group[p]]. Empty without groups.
+  std::vector<int> group;
+  std::vector<std::string> group_names;
 };
 
 // Allocates the containers of an alignment of nseq x nsite with names of up

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/fatal.h"
+#include "input/groups.h"
 #include "input/source.h"
 
 namespace gadrin {
@@ -46,6 +47,7 @@ PopMap read_popmap(std::string_view text, const char* file) {
   PopMap map;
   std::unordered_map<std::string_view, int> seen;  // sequence name -> line
   int line_number = 0;
+  int first_line = 0;  // the first line of data, whose fields every line has
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
@@ -54,15 +56,26 @@ PopMap read_popmap(std::string_view text, const char* file) {
     ++line_number;
     const std::vector<std::string_view> fields = fields_of(line);
     if (fields.empty()) continue;
-    if (fields.size() != 2)
+    if (fields.size() != 2 && fields.size() != 3)
       fatal(stderr,
-            "%s:%d: expected a sequence name and a population name, found %zu field%s\n", file,
-            line_number, fields.size(), fields.size() == 1 ? "" : "s");
+            "%s:%d: expected a sequence name, a population name and optionally a group name, "
+            "found %zu field%s\n",
+            file, line_number, fields.size(), fields.size() == 1 ? "" : "s");
+    if (first_line == 0) {
+      first_line = line_number;
+      map.grouped = fields.size() == 3;
+    } else if ((fields.size() == 3) != map.grouped) {
+      fatal(stderr,
+            "%s:%d: found %zu fields where line %d has %d: give every sample its population's "
+            "group, or none\n",
+            file, line_number, fields.size(), first_line, map.grouped ? 3 : 2);
+    }
     if (const auto it = seen.find(fields[0]); it != seen.end())
       fatal(stderr, "%s:%d: sequence '%.*s' is listed twice (first on line %d)\n", file,
             line_number, static_cast<int>(fields[0].size()), fields[0].data(), it->second);
     seen.emplace(fields[0], line_number);
-    map.entries.push_back({std::string(fields[0]), std::string(fields[1]), line_number});
+    map.entries.push_back({std::string(fields[0]), std::string(fields[1]), line_number,
+                           map.grouped ? std::string(fields[2]) : std::string()});
   }
   return map;
 }
@@ -86,6 +99,7 @@ std::vector<int> apply_popmap(const PopMap& map, const char* file, SequenceData&
   std::vector<std::string> names;
   std::unordered_map<std::string_view, int> number;
   std::vector<int> population_of(static_cast<std::size_t>(a.nseq), -1);
+  std::vector<const PopMapEntry*> grouped_by;  // per population: the line that names its group
   for (const PopMapEntry& e : map.entries) {
     const auto it = index.find(e.sequence);
     if (it == index.end())
@@ -93,7 +107,14 @@ std::vector<int> apply_popmap(const PopMap& map, const char* file, SequenceData&
             e.sequence.c_str());
     // Keys view the map's own strings, which outlive this call.
     const auto [p, added] = number.emplace(e.population, static_cast<int>(names.size()));
-    if (added) names.push_back(e.population);
+    if (added) {
+      names.push_back(e.population);
+      grouped_by.push_back(&e);
+    }
+    const PopMapEntry& first = *grouped_by[static_cast<std::size_t>(p->second)];
+    if (e.group != first.group)
+      fatal(stderr, "%s:%d: population '%s' is in group '%s' here but in group '%s' on line %d\n",
+            file, e.line, e.population.c_str(), e.group.c_str(), first.group.c_str(), first.line);
     population_of[static_cast<std::size_t>(it->second)] = p->second;
   }
   const int npop = static_cast<int>(names.size());
@@ -102,6 +123,9 @@ std::vector<int> apply_popmap(const PopMap& map, const char* file, SequenceData&
           npop == 1 ? "" : "s");
 
   std::vector<std::vector<int>> members(static_cast<std::size_t>(npop));
+  std::vector<std::string> group_of;
+  if (map.grouped)
+    for (const PopMapEntry* e : grouped_by) group_of.push_back(e->group);
   std::vector<std::string> left_out;
   for (int q = 0; q < a.nseq; ++q) {
     const int p = population_of[static_cast<std::size_t>(q)];
@@ -162,6 +186,7 @@ std::vector<int> apply_popmap(const PopMap& map, const char* file, SequenceData&
   for (const std::string& n : names)
     pops.maxpopnm = std::max(pops.maxpopnm, static_cast<int>(std::min<std::size_t>(n.size(), INT_MAX - 1)));
   allocate_populations(pops);
+  if (map.grouped) set_groups(group_of, file, pops);
   int first = 1;
   for (int p = 0; p < npop; ++p) {
     const std::string& n = names[static_cast<std::size_t>(p)];

@@ -1,5 +1,6 @@
 // A sample-to-population map: one line per sequence, its name and its
-// population's name, separated by tabs or spaces. `#` starts a comment that
+// population's name, and optionally the population's group (then on every
+// line), separated by tabs or spaces. `#` starts a comment that
 // runs to the end of the line; blank lines are ignored. A UTF-8 byte-order
 // mark at the start of the map is skipped.
 //
@@ -22,15 +23,17 @@ struct PopMapEntry {
   std::string sequence;
   std::string population;
   int line;  // counted from 1
+  std::string group = {};  // empty when the map gives no groups
 };
 
 struct PopMap {
   std::vector<PopMapEntry> entries;  // in file order
+  bool grouped = false;              // three fields per line
 };
 
-// Parses the map. A line with one field or more than two, or a sequence
-// listed twice, prints "FILE:LINE: ..." on standard error and ends the
-// process with status 1.
+// Parses the map. A line with one field or more than three, lines of two
+// fields and of three in one map, or a sequence listed twice, throw
+// "FILE:LINE: ..." for standard error.
 [[nodiscard]] PopMap read_popmap(std::string_view text, const char* file);
 
 // Reorders the sequences of `a` (names and site rows; a "." is first
@@ -39,8 +42,10 @@ struct PopMap {
 // the map does not list (warning on `warnings` with their number and first
 // names), and fills `pops`. A map name that the alignment lacks, a name
 // that the alignment holds twice, a population with fewer than two
-// sequences or fewer than two populations print "FILE...: ..." on standard
-// error and end the process with status 1.
+// sequences or fewer than two populations throw "FILE...: ..." for
+// standard error. With groups, the samples of one population naming
+// different groups, fewer than two groups, or no group of two populations
+// or more throw too.
 // Returns the index in the alignment as read of each sequence kept, in the
 // new order.
 std::vector<int> apply_popmap(const PopMap& map, const char* file, SequenceData& a,

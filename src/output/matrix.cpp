@@ -38,4 +38,19 @@ void write_population_matrix(std::FILE* out, const PopulationTable& pops,
   }
 }
 
+void write_pair_test_matrix(std::FILE* out, const PopulationTable& pops,
+                            const std::vector<PairStatistics>& pairs,
+                            double PairStatistics::*value, double PairStatistics::*p_value) {
+  const auto npop = static_cast<std::size_t>(pops.npop);
+  std::vector<double> cells(npop * npop, 0.0);
+  for (const PairStatistics& r : pairs) {
+    const auto p = static_cast<std::size_t>(r.p), q = static_cast<std::size_t>(r.q);
+    cells[q * npop + p] = r.*value;
+    cells[p * npop + q] = r.*p_value;
+  }
+  write_matrix_count(out, pops.npop);
+  for (std::size_t p = 0; p < npop; ++p)
+    write_matrix_row(out, pops.names[static_cast<int>(p)], &cells[p * npop], pops.npop);
+}
+
 }  // namespace gadrin

@@ -11,8 +11,11 @@
 
 #include <cstdio>
 
+#include <vector>
+
 #include "distance/engine.h"
 #include "input/alignment.h"
+#include "stats/statistics.h"
 
 namespace gadrin {
 
@@ -26,5 +29,14 @@ void write_matrix_row(std::FILE* out, const char* name, const double* values, in
 // observed summary: 0 on the diagonal, symmetric.
 void write_population_matrix(std::FILE* out, const PopulationTable& pops,
                              const DistanceSummary& observed, bool da);
+
+// A statistic between every two populations and its permutation p-value,
+// in the layout of the field's pairwise tables: the statistic of
+// populations p and q (p < q) in row q, column p (below the diagonal), its
+// p-value in row p, column q (above it), 0 on the diagonal; a p-value of a
+// test not run is NA.
+void write_pair_test_matrix(std::FILE* out, const PopulationTable& pops,
+                            const std::vector<PairStatistics>& pairs,
+                            double PairStatistics::*value, double PairStatistics::*p_value);
 
 }  // namespace gadrin

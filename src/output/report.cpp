@@ -124,6 +124,8 @@ Cell cell(double v, bool present = true) {
     std::snprintf(c.text, sizeof c.text, "%11s", "");
   } else if (std::isnan(v)) {
     std::snprintf(c.text, sizeof c.text, "%11s", "NA");
+  } else if (std::isinf(v)) {
+    std::snprintf(c.text, sizeof c.text, "%11s", v > 0 ? "Inf" : "-Inf");
   } else {
     std::snprintf(c.text, sizeof c.text, "%11.8f", v);
   }
@@ -136,6 +138,45 @@ void write_group_line(std::FILE* out, const char* label, int width, const GroupS
                cell(g.tajima_p).text, g.haplotypes, cell(g.hd).text, cell(g.hd_se).text);
 }
 
+void write_tests_line(std::FILE* out, const char* label, int width, const GroupStatistics& g,
+                      bool simulated) {
+  std::fprintf(out, "%-*s %5d %6d %6d %s %s %s %s %s %s %s %s\n", width, label, g.n, g.eta, g.eta_s,
+               cell(g.fu_fs).text, cell(g.fu_fs_p, simulated).text, cell(g.d_star).text,
+               cell(g.d_star_p, simulated).text, cell(g.f_star).text,
+               cell(g.f_star_p, simulated).text, cell(g.r2).text, cell(g.r2_p, simulated).text);
+}
+
+std::string numbered(int p, const char* name) {
+  char label[64];
+  std::snprintf(label, sizeof label, "%2d ", p + 1);
+  return std::string(label) + name;
+}
+
+void write_value_and_p(std::FILE* out, const char* name, double value, bool tested, double p) {
+  if (std::isnan(value)) {
+    std::fprintf(out, "%s = NA", name);
+  } else {
+    std::fprintf(out, "%s = %.8f", name, value);
+  }
+  if (tested && !std::isnan(value)) std::fprintf(out, "  p_value = %.8f", p);
+  std::fprintf(out, "\n");
+}
+
+void write_hierarchical(std::FILE* out, const PopulationStatistics& stats, bool tested) {
+  const HierarchicalAmova& a = stats.hierarchical;
+  static const char* const kSources[3] = {"among groups", "among populations within groups",
+                                          "within populations"};
+  std::fprintf(out, "\nAMOVA\n%-31s %6s %11s %11s %11s %11s\n", "source", "df", "SSD", "MSD",
+               "sigma2", "percent");
+  for (int s = 0; s < 3; ++s)
+    std::fprintf(out, "%-31s %6.0f %s %s %s %s\n", kSources[s], a.df[s], cell(a.ssd[s]).text,
+                 cell(a.msd[s]).text, cell(a.sigma2[s]).text, cell(a.percent[s]).text);
+  std::fprintf(out, "n = %.8f  n' = %.8f  n'' = %.8f\n", a.n, a.n_prime, a.n_double_prime);
+  write_value_and_p(out, "PhiCT", a.phi_ct, tested, stats.phi_ct_p);
+  write_value_and_p(out, "PhiSC", a.phi_sc, tested, stats.phi_sc_p);
+  write_value_and_p(out, "PhiST", a.phi_st, tested, stats.phi_st_p);
+}
+
 }  // namespace
 
 void write_statistics_section(std::FILE* out, const PopulationTable& pops,
@@ -145,23 +186,31 @@ void write_statistics_section(std::FILE* out, const PopulationTable& pops,
   std::fprintf(out, "\n\nPopulation statistics\n");
   std::fprintf(out, "%-*s %5s %6s %6s %11s %11s %11s %11s %6s %11s %11s\n", width, "population",
                "n", "sites", "S", "theta_W", "pi", "tajima_D", "p_value", "haps", "Hd", "se");
-  for (int p = 0; p < pops.npop; ++p) {
-    char label[64];
-    std::snprintf(label, sizeof label, "%2d ", p + 1);
-    const std::string name = std::string(label) + pops.names[p];
-    write_group_line(out, name.c_str(), width, stats.populations[static_cast<std::size_t>(p)]);
-  }
+  for (int p = 0; p < pops.npop; ++p)
+    write_group_line(out, numbered(p, pops.names[p]).c_str(), width,
+                     stats.populations[static_cast<std::size_t>(p)]);
   write_group_line(out, "whole", width, stats.whole);
 
+  const bool simulated = stats.coalescent > 0;
+  std::fprintf(out, "\n%-*s %5s %6s %6s %11s %11s %11s %11s %11s %11s %11s %11s\n", width,
+               "population", "n", "eta", "eta_s", "fu_Fs", "p_value", "fu_li_D*", "p_value",
+               "fu_li_F*", "p_value", "R2", "p_value");
+  for (int p = 0; p < pops.npop; ++p)
+    write_tests_line(out, numbered(p, pops.names[p]).c_str(), width,
+                     stats.populations[static_cast<std::size_t>(p)], simulated);
+  write_tests_line(out, "whole", width, stats.whole, simulated);
+  if (simulated) std::fprintf(out, "%d coalescent simulations\n", stats.coalescent);
+
   if (!stats.pairs.empty()) {
-    std::fprintf(out, "\npopulations %11s %11s %11s %11s %11s %11s %11s\n", "Fst", "se",
-                 "p_value", "Kst_star", "p_value", "Snn", "p_value");
+    std::fprintf(out, "\npopulations %11s %11s %11s %11s %11s %11s %11s %11s %11s\n", "Fst",
+                 "se", "p_value", "Kst_star", "p_value", "Snn", "p_value", "PhiST", "p_value");
     for (const PairStatistics& r : stats.pairs) {
-      const bool fst = !std::isnan(r.fst), kst = !std::isnan(r.kst);
-      std::fprintf(out, "   %2d %2d    %s %s %s %s %s %s %s\n", r.p + 1, r.q + 1,
+      const bool fst = !std::isnan(r.fst), kst = !std::isnan(r.kst), phi = !std::isnan(r.phi_st);
+      std::fprintf(out, "   %2d %2d    %s %s %s %s %s %s %s %s %s\n", r.p + 1, r.q + 1,
                    cell(r.fst).text, cell(r.fst_se, stats.fst_se && fst).text,
                    cell(r.fst_p, tested && fst).text, cell(r.kst).text,
-                   cell(r.kst_p, tested && kst).text, cell(r.snn).text, cell(r.snn_p, tested).text);
+                   cell(r.kst_p, tested && kst).text, cell(r.snn).text, cell(r.snn_p, tested).text,
+                   cell(r.phi_st).text, cell(r.phi_st_p, tested && phi).text);
     }
   }
 
@@ -182,7 +231,9 @@ void write_statistics_section(std::FILE* out, const PopulationTable& pops,
     if (tested && !std::isnan(a.phi_st)) std::fprintf(out, "  p_value = %.8f", stats.phi_st_p);
     std::fprintf(out, "\n");
   }
-  if (tested && stats.has_amova) std::fprintf(out, "%d permutations\n", stats.permutations);
+  if (stats.has_groups) write_hierarchical(out, stats, tested);
+  if (tested && (stats.has_amova || stats.has_groups))
+    std::fprintf(out, "%d permutations\n", stats.permutations);
 }
 
 void write_report_body(std::FILE* out, const ReportInput& in) {

@@ -32,9 +32,11 @@ void write_report_head(std::FILE* out, const PopulationTable& pops);
 void write_report_body(std::FILE* out, const ReportInput& in);
 
 // The section that --stats adds after the body: the statistics of each
-// population and of the whole sample, of each pair of populations, and the
-// AMOVA table, in aligned columns ("%11.8f", NA where undefined, an empty
-// column where a test was not run).
+// population and of the whole sample, their neutrality tests, the
+// statistics of each pair of populations, and the AMOVA table (among
+// groups, among populations within groups and within populations when the
+// populations are in groups), in aligned columns ("%11.8f", NA where
+// undefined, an empty column where a test was not run).
 void write_statistics_section(std::FILE* out, const PopulationTable& pops,
                               const PopulationStatistics& stats);
 

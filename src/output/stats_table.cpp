@@ -45,6 +45,12 @@ void add_group(const Rows& rows, const GroupStatistics& g) {
   rows.add("tajima_D", g.tajima_d, std::nullopt, g.tajima_p);
   rows.add("haplotypes", g.haplotypes);
   rows.add("Hd", g.hd, g.hd_se);
+  rows.add("eta", g.eta);
+  rows.add("eta_s", g.eta_s);
+  rows.add("fu_Fs", g.fu_fs, std::nullopt, g.fu_fs_p);
+  rows.add("fu_li_D_star", g.d_star, std::nullopt, g.d_star_p);
+  rows.add("fu_li_F_star", g.f_star, std::nullopt, g.f_star_p);
+  rows.add("R2", g.r2, std::nullopt, g.r2_p);
 }
 
 void number(std::FILE* out, double v) {
@@ -102,6 +108,7 @@ std::vector<StatisticRow> statistic_rows(const PopulationTable& pops,
     pair.add("Fst", r.fst, stats.fst_se ? std::optional<double>(r.fst_se) : std::nullopt, r.fst_p);
     pair.add("Kst_star", r.kst, std::nullopt, r.kst_p);
     pair.add("Snn", r.snn, std::nullopt, r.snn_p);
+    pair.add("PhiST", r.phi_st, std::nullopt, r.phi_st_p);
   }
   if (stats.has_amova) {
     const Rows amova{rows, "amova", nullptr, nullptr};
@@ -117,6 +124,29 @@ std::vector<StatisticRow> statistic_rows(const PopulationTable& pops,
     amova.add("sigma2_within", a.sigma2_within);
     amova.add("percent_among", a.percent_among);
     amova.add("percent_within", a.percent_within);
+    amova.add("PhiST", a.phi_st, std::nullopt, stats.phi_st_p);
+  }
+  if (stats.has_groups) {
+    const Rows amova{rows, "amova", nullptr, nullptr};
+    const HierarchicalAmova& a = stats.hierarchical;
+    static const char* const kSources[3][5] = {
+        {"SSD_among_groups", "df_among_groups", "MSD_among_groups", "sigma2_among_groups",
+         "percent_among_groups"},
+        {"SSD_among_populations_within_groups", "df_among_populations_within_groups",
+         "MSD_among_populations_within_groups", "sigma2_among_populations_within_groups",
+         "percent_among_populations_within_groups"},
+        {"SSD_within_populations", "df_within_populations", "MSD_within_populations",
+         "sigma2_within_populations", "percent_within_populations"}};
+    for (int s = 0; s < 3; ++s) amova.add(kSources[s][0], a.ssd[s]);
+    for (int s = 0; s < 3; ++s) amova.add(kSources[s][1], a.df[s]);
+    for (int s = 0; s < 3; ++s) amova.add(kSources[s][2], a.msd[s]);
+    amova.add("n", a.n);
+    amova.add("n_prime", a.n_prime);
+    amova.add("n_double_prime", a.n_double_prime);
+    for (int s = 0; s < 3; ++s) amova.add(kSources[s][3], a.sigma2[s]);
+    for (int s = 0; s < 3; ++s) amova.add(kSources[s][4], a.percent[s]);
+    amova.add("PhiCT", a.phi_ct, std::nullopt, stats.phi_ct_p);
+    amova.add("PhiSC", a.phi_sc, std::nullopt, stats.phi_sc_p);
     amova.add("PhiST", a.phi_st, std::nullopt, stats.phi_st_p);
   }
   return rows;

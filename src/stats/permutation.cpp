@@ -41,6 +41,10 @@ std::uint64_t PermutationGenerator::below(std::uint64_t bound) {
   }
 }
 
+double PermutationGenerator::uniform() {
+  return static_cast<double>(next() >> 11) * 0x1.0p-53;
+}
+
 void PermutationGenerator::shuffle(std::span<int> items) {
   for (std::size_t k = items.size(); k > 1; --k) {
     const std::size_t j = static_cast<std::size_t>(below(k));

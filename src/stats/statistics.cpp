@@ -9,7 +9,9 @@
 
 #include "bootstrap/running_sums.h"
 #include "distance/pair_order.h"
+#include "stats/coalescent.h"
 #include "stats/differentiation.h"
+#include "stats/frequency_tests.h"
 #include "stats/haplotypes.h"
 #include "stats/neutrality.h"
 #include "stats/permutation.h"
@@ -18,6 +20,9 @@ namespace gadrin {
 namespace {
 
 constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
+
+// Told apart from the permutations' seed: the simulations' stream.
+constexpr std::uint64_t kCoalescentStream = 0x636f616c65736365ULL;
 
 // A permuted value counts as at least the observed one when it is within
 // 1e-9 of it, relative to the observed value and never less than 1e-9 in
@@ -72,6 +77,13 @@ class PairTable {
   }
   double distance(int i, int j) const { return observed_.pair_distances[index(i, j)]; }
   std::int64_t differences(int i, int j) const { return observed_.pair_differences[index(i, j)]; }
+  // Differences per compared site when each pair has its own sites
+  // (pairwise deletion), else the number of differences.
+  double differences_per_site(int i, int j) const {
+    const std::size_t k = index(i, j);
+    const double d = observed_.pair_differences[k];
+    return observed_.pair_sites.empty() ? d : d / observed_.pair_sites[k];
+  }
 
  private:
   const PopulationTable& pops_;
@@ -102,7 +114,28 @@ std::vector<int> sites_of(const StatisticsInput& in, const std::vector<int>& mem
   return sites;
 }
 
-GroupStatistics group_statistics(const StatisticsInput& in, const std::vector<int>& members) {
+// Fu's Fs, Fu and Li's D* and F*, R2 on the group's sites, and their
+// p-values from `in.coalescent` simulated samples drawn from `rng`.
+void frequency_tests(const StatisticsInput& in, const std::vector<int>& members,
+                     const std::vector<int>& sites, PermutationGenerator& rng, GroupStatistics& g) {
+  const MutationCounts m = mutation_counts(in.alignment.seqs, members, sites);
+  g.eta = m.mutations;
+  g.eta_s = m.singletons;
+  const FuFs fs(m.n);
+  g.fu_fs = fs(g.haplotypes, m.mean_differences);
+  g.d_star = fu_li_d_star(m.n, m.mutations, m.singletons);
+  g.f_star = fu_li_f_star(m.n, m.mutations, m.singletons, m.mean_differences);
+  g.r2 = ramos_onsins_rozas_r2(m.singletons_of, m.mean_differences, m.segregating);
+  const SimulatedPValues p = coalescent_p_values(
+      ObservedTests{m.n, m.segregating, g.fu_fs, g.d_star, g.f_star, g.r2}, fs, in.coalescent, rng);
+  g.fu_fs_p = p.fs;
+  g.d_star_p = p.d_star;
+  g.f_star_p = p.f_star;
+  g.r2_p = p.r2;
+}
+
+GroupStatistics group_statistics(const StatisticsInput& in, const std::vector<int>& members,
+                                 PermutationGenerator& coalescent) {
   const std::vector<int> sites = sites_of(in, members);
   const Polymorphism poly = polymorphism(in.alignment.seqs, members, sites);
   GroupStatistics g;
@@ -117,6 +150,7 @@ GroupStatistics group_statistics(const StatisticsInput& in, const std::vector<in
   g.haplotypes = h.count;
   g.hd = h.diversity;
   g.hd_se = h.se;
+  frequency_tests(in, members, sites, coalescent, g);
   return g;
 }
 
@@ -155,13 +189,19 @@ PairStatistics pair_statistics(const StatisticsInput& in, const PairTable& table
   r.kst = kst_star(static_cast<double>(k_pp) / pairs_of(np), np, static_cast<double>(k_qq) / pairs_of(nq), nq, k_t);
 
   const NearestNeighbours nn = nearest_neighbours(n, [&](int a, int b) {
-    return table.distance(seqs[static_cast<std::size_t>(a)], seqs[static_cast<std::size_t>(b)]);
+    return table.differences_per_site(seqs[static_cast<std::size_t>(a)], seqs[static_cast<std::size_t>(b)]);
   });
   std::vector<int> labels(static_cast<std::size_t>(n));
   for (int a = 0; a < n; ++a) labels[static_cast<std::size_t>(a)] = a < np ? 0 : 1;
   r.snn = snn(nn, labels);
 
-  r.fst_p = r.kst_p = r.snn_p = kUndefined;
+  const auto distance = [&table](int i, int j) { return table.distance(i, j); };
+  const int sizes[2] = {np, nq};
+  r.phi_st = amova_phi_st(sum_within(seqs, 0, n, distance) / n,
+                          sum_within(seqs, 0, np, distance) / np + sum_within(seqs, np, n, distance) / nq,
+                          sizes);
+
+  r.fst_p = r.kst_p = r.snn_p = r.phi_st_p = kUndefined;
   if (in.permutations == 0) return r;
 
   // The two populations' distances and differences as dense matrices over
@@ -199,7 +239,7 @@ PairStatistics pair_statistics(const StatisticsInput& in, const PairTable& table
   double d_all;
   std::int64_t k_unused;
   sums(order, 0, n, d_all, k_unused);
-  int fst_count = 0, kst_count = 0, snn_count = 0;
+  int fst_count = 0, kst_count = 0, snn_count = 0, phi_count = 0;
   for (int t = 0; t < in.permutations; ++t) {
     std::iota(order.begin(), order.end(), 0);
     rng.shuffle(order);
@@ -215,10 +255,12 @@ PairStatistics pair_statistics(const StatisticsInput& in, const PairTable& table
                                    static_cast<double>(k_bb) / pairs_of(nq), nq, k_t),
                           r.kst);
     snn_count += at_least(snn(nn, labels), r.snn);
+    phi_count += at_least(amova_phi_st(d_all / n, d_aa / np + d_bb / nq, sizes), r.phi_st);
   }
   if (!std::isnan(r.fst)) r.fst_p = p_value(fst_count, in.permutations);
   if (!std::isnan(r.kst)) r.kst_p = p_value(kst_count, in.permutations);
   r.snn_p = p_value(snn_count, in.permutations);
+  if (!std::isnan(r.phi_st)) r.phi_st_p = p_value(phi_count, in.permutations);
   return r;
 }
 
@@ -267,6 +309,150 @@ void amova_statistics(const StatisticsInput& in, const PairTable& table, Permuta
   out.phi_st_p = p_value(count, in.permutations);
 }
 
+// Sums of the pair distances of each population (at [p][p]) and between
+// each two (at [p][q], p < q), from the engine's pairs in its order.
+std::vector<std::vector<double>> block_sums(const PopulationTable& pops, const DistanceSummary& o) {
+  std::vector<std::vector<double>> sums(static_cast<std::size_t>(pops.npop),
+                                        std::vector<double>(static_cast<std::size_t>(pops.npop), 0.0));
+  for_each_pair_block(pops.pops, pops.npop, [&](const PairBlock& b) {
+    double sum = 0.0;
+    for (std::uint64_t k = 0; k < b.size(); ++k) sum += o.pair_distances[b.start + k];
+    sums[static_cast<std::size_t>(b.p)][static_cast<std::size_t>(b.q)] = sum;
+    return true;
+  });
+  return sums;
+}
+
+// SSD_WG from the block sums, for populations in groups `group_of` whose
+// groups hold `group_size` sequences.
+double within_groups_from_blocks(const std::vector<std::vector<double>>& blocks,
+                                 const std::vector<int>& group_of, const std::vector<double>& group_size) {
+  std::vector<double> sum(group_size.size(), 0.0);
+  const std::size_t npop = group_of.size();
+  for (std::size_t p = 0; p < npop; ++p)
+    for (std::size_t q = p; q < npop; ++q)
+      if (group_of[p] == group_of[q]) sum[static_cast<std::size_t>(group_of[p])] += blocks[p][q];
+  double ssd = 0.0;
+  for (std::size_t g = 0; g < sum.size(); ++g) ssd += sum[g] / group_size[g];
+  return ssd;
+}
+
+// The three-level AMOVA and its three permutation tests (Excoffier, Smouse
+// and Quattro 1992), drawn from `rng` in this order, `in.permutations` each:
+// PhiST with the sequences permuted among all populations, PhiSC with the
+// sequences permuted among the populations of their group, PhiCT with whole
+// populations permuted among the groups (each group keeping its number of
+// populations).
+void hierarchical_statistics(const StatisticsInput& in, const PairTable& table,
+                             PermutationGenerator& rng, PopulationStatistics& out) {
+  const PopulationTable& pops = in.populations;
+  const DistanceSummary& o = in.observed;
+  const auto npop = static_cast<std::size_t>(pops.npop);
+  const int ngroup = static_cast<int>(pops.group_names.size());
+  std::vector<int> sizes(npop);
+  std::vector<int> all;
+  for (std::size_t p = 0; p < npop; ++p) {
+    sizes[p] = pops.pops[p][2];
+    for (const int i : members_of(pops, static_cast<int>(p))) all.push_back(i);
+  }
+  const std::vector<int>& group_of = pops.group;
+  const auto group_sizes = [&](const std::vector<int>& groups) {
+    std::vector<double> size(static_cast<std::size_t>(ngroup), 0.0);
+    for (std::size_t p = 0; p < npop; ++p) size[static_cast<std::size_t>(groups[p])] += sizes[p];
+    return size;
+  };
+  const double N = static_cast<double>(all.size());
+  const double ssd_total = o.whole_sum / N;
+  const std::vector<std::vector<double>> blocks = block_sums(pops, o);
+  double ssd_wp = 0.0;
+  for (std::size_t p = 0; p < npop; ++p) ssd_wp += blocks[p][p] / sizes[p];
+  const double ssd_wg = within_groups_from_blocks(blocks, group_of, group_sizes(group_of));
+  out.hierarchical = hierarchical_amova(ssd_total, ssd_wg, ssd_wp, sizes, group_of);
+  out.has_groups = true;
+  const HierarchicalAmova& observed = out.hierarchical;
+  out.phi_st_p = out.phi_sc_p = out.phi_ct_p = kUndefined;
+  if (in.permutations == 0) return;
+
+  const auto distance = [&table](int i, int j) { return table.distance(i, j); };
+  // SSD_WP and SSD_WG of the sequences `order`, the populations taking
+  // consecutive runs of it in their order.
+  std::vector<int> members;
+  const auto within = [&](const std::vector<int>& order, double& wp, double& wg) {
+    wp = 0.0;
+    std::vector<int> first(npop);
+    int at = 0;
+    for (std::size_t p = 0; p < npop; ++p) {
+      first[p] = at;
+      wp += sum_within(order, at, at + sizes[p], distance) / sizes[p];
+      at += sizes[p];
+    }
+    wg = 0.0;
+    for (int g = 0; g < ngroup; ++g) {
+      members.clear();
+      for (std::size_t p = 0; p < npop; ++p)
+        if (group_of[p] == g)
+          members.insert(members.end(), order.begin() + first[p], order.begin() + first[p] + sizes[p]);
+      wg += sum_within(members, 0, static_cast<int>(members.size()), distance) /
+            static_cast<double>(members.size());
+    }
+  };
+
+  std::vector<int> shuffled;
+  double wp = 0.0, wg = 0.0;
+  int count = 0;
+  for (int t = 0; t < in.permutations; ++t) {
+    shuffled = all;
+    rng.shuffle(shuffled);
+    within(shuffled, wp, wg);
+    count += at_least(hierarchical_amova(ssd_total, wg, wp, sizes, group_of).phi_st, observed.phi_st);
+  }
+  if (!std::isnan(observed.phi_st)) out.phi_st_p = p_value(count, in.permutations);
+
+  // Each group's sequences, in the order of its populations.
+  std::vector<std::vector<int>> observed_pools(static_cast<std::size_t>(ngroup));
+  for (std::size_t p = 0; p < npop; ++p)
+    for (const int i : members_of(pops, static_cast<int>(p)))
+      observed_pools[static_cast<std::size_t>(group_of[p])].push_back(i);
+  std::vector<std::vector<int>> pooled;
+  count = 0;
+  for (int t = 0; t < in.permutations; ++t) {
+    std::vector<std::size_t> next(static_cast<std::size_t>(ngroup), 0);
+    pooled = observed_pools;
+    for (std::vector<int>& group : pooled) rng.shuffle(group);
+    shuffled.clear();
+    for (std::size_t p = 0; p < npop; ++p) {
+      const std::vector<int>& group = pooled[static_cast<std::size_t>(group_of[p])];
+      std::size_t& from = next[static_cast<std::size_t>(group_of[p])];
+      shuffled.insert(shuffled.end(), group.begin() + static_cast<std::ptrdiff_t>(from),
+                      group.begin() + static_cast<std::ptrdiff_t>(from) + sizes[p]);
+      from += static_cast<std::size_t>(sizes[p]);
+    }
+    wp = 0.0;
+    int at = 0;
+    for (std::size_t p = 0; p < npop; ++p) {
+      wp += sum_within(shuffled, at, at + sizes[p], distance) / sizes[p];
+      at += sizes[p];
+    }
+    count += at_least(hierarchical_amova(ssd_total, ssd_wg, wp, sizes, group_of).phi_sc, observed.phi_sc);
+  }
+  if (!std::isnan(observed.phi_sc)) out.phi_sc_p = p_value(count, in.permutations);
+
+  // The k-th population of a shuffled order takes the group of the k-th
+  // observed population.
+  std::vector<int> order(npop);
+  std::vector<int> permuted(npop);
+  count = 0;
+  for (int t = 0; t < in.permutations; ++t) {
+    std::iota(order.begin(), order.end(), 0);
+    rng.shuffle(order);
+    for (std::size_t k = 0; k < npop; ++k) permuted[static_cast<std::size_t>(order[k])] = group_of[k];
+    const double permuted_wg = within_groups_from_blocks(blocks, permuted, group_sizes(permuted));
+    count += at_least(hierarchical_amova(ssd_total, permuted_wg, ssd_wp, sizes, permuted).phi_ct,
+                      observed.phi_ct);
+  }
+  if (!std::isnan(observed.phi_ct)) out.phi_ct_p = p_value(count, in.permutations);
+}
+
 }  // namespace
 
 bool populations_overlap(const PopulationTable& pops) {
@@ -304,20 +490,31 @@ PopulationStatistics population_statistics(const StatisticsInput& in) {
   PopulationStatistics out;
   out.permutations = in.permutations;
   out.fst_se = in.replicates > 0;
+  out.coalescent = in.coalescent;
+  // Each group's simulations draw from their own generator, seeded in turn
+  // from one generator of the run's seed that only the simulations use.
+  PermutationGenerator seeds(static_cast<std::uint64_t>(static_cast<std::int64_t>(in.seed)) ^
+                             kCoalescentStream);
   std::vector<int> everyone;
   for (int p = 0; p < pops.npop; ++p) {
     const std::vector<int> members = members_of(pops, p);
-    out.populations.push_back(group_statistics(in, members));
+    PermutationGenerator coalescent(seeds.next());
+    out.populations.push_back(group_statistics(in, members, coalescent));
     everyone.insert(everyone.end(), members.begin(), members.end());
   }
   std::sort(everyone.begin(), everyone.end());
-  out.whole = group_statistics(in, everyone);
+  PermutationGenerator coalescent(seeds.next());
+  out.whole = group_statistics(in, everyone, coalescent);
 
   const PairTable table(pops, in.alignment.nseq, in.observed);
   PermutationGenerator rng(static_cast<std::uint64_t>(static_cast<std::int64_t>(in.seed)));
   for (int p = 0; p < pops.npop - 1; ++p)
     for (int q = p + 1; q < pops.npop; ++q) out.pairs.push_back(pair_statistics(in, table, p, q, rng));
-  if (pops.npop >= 2) amova_statistics(in, table, rng, out);
+  if (!pops.group.empty()) {
+    hierarchical_statistics(in, table, rng, out);
+  } else if (pops.npop >= 2) {
+    amova_statistics(in, table, rng, out);
+  }
   return out;
 }
 

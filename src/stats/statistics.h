@@ -1,8 +1,10 @@
 // The population statistics of a run (--stats), computed once from the
 // alignment, the observed pair distances and differences, and the bootstrap
 // sums: polymorphism and neutrality per population and for the whole
-// sample, differentiation per pair of populations, AMOVA over all of them,
-// with permutation tests. Writers format what this returns.
+// sample (with p-values from coalescent simulations), differentiation per
+// pair of populations, AMOVA over all of them (hierarchical when the
+// populations are in groups), with permutation tests. Writers format what
+// this returns.
 #pragma once
 
 #include <string>
@@ -24,6 +26,12 @@ struct GroupStatistics {
   double tajima_d = 0, tajima_p = 0;
   int haplotypes = 0;
   double hd = 0, hd_se = 0;
+  int eta = 0;    // mutations: k - 1 at a site holding k codes
+  int eta_s = 0;  // singleton mutations
+  double fu_fs = 0, fu_fs_p = 0;    // p-values from coalescent simulations
+  double d_star = 0, d_star_p = 0;
+  double f_star = 0, f_star_p = 0;
+  double r2 = 0, r2_p = 0;
 };
 
 struct PairStatistics {
@@ -31,16 +39,21 @@ struct PairStatistics {
   double fst = 0, fst_se = 0, fst_p = 0;
   double kst = 0, kst_p = 0;
   double snn = 0, snn_p = 0;
+  double phi_st = 0, phi_st_p = 0;  // the two populations' AMOVA
 };
 
 struct PopulationStatistics {
   std::vector<GroupStatistics> populations;
   GroupStatistics whole;
   std::vector<PairStatistics> pairs;    // in the report's order
-  bool has_amova = false;               // two populations or more
+  bool has_amova = false;               // two populations or more, no groups
   Amova amova{};
-  double phi_st_p = 0;
+  double phi_st_p = 0;                  // of amova's or, with groups, hierarchical's PhiST
+  bool has_groups = false;              // populations in groups: the hierarchical AMOVA
+  HierarchicalAmova hierarchical{};     // instead of `amova`
+  double phi_sc_p = 0, phi_ct_p = 0;
   int permutations = 0;                 // 0: no permutation test
+  int coalescent = 0;                   // coalescent simulations (0: none)
   bool fst_se = false;                  // standard errors from bootstrap replicates
 };
 
@@ -54,6 +67,7 @@ struct StatisticsInput {
   bool pairwise;                    // sites used: per group, those where all its members have data
   int permutations;
   int seed;
+  int coalescent = 0;  // simulated samples per neutrality test
 };
 
 // Whether two populations share a sequence; the statistics need them apart.

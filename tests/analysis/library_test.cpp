@@ -114,6 +114,51 @@ TEST(Library, StatisticsRowsOnRequest) {
   EXPECT_GT(*r.statistics.back().p, 0.0);
 }
 
+// Groups from a map's third column, from a group file or given in code
+// make the same hierarchical AMOVA.
+TEST(Library, GroupsFromAMapAFileOrCode) {
+  const Alignment a = read_alignment(kData + "woodmouse.fasta");
+  const Populations mapped = read_popmap(kData + "woodmouse_popmap_groups.tsv", a);
+  const Populations plain = read_popmap(kData + "woodmouse_popmap.tsv", a);
+  EXPECT_TRUE(plain.groups().empty());
+  const std::vector<std::string> groups = {"south", "north", "north", "south"};
+  EXPECT_EQ(plain.names(), (std::vector<std::string>{"No11xxS", "No09xxS", "No30x", "No12xxS"}));
+  EXPECT_EQ(mapped.groups(), groups);
+  const Populations filed = read_groups(kData + "woodmouse_groups.tsv", plain);
+  const Populations coded = plain.with_groups(groups);
+  EXPECT_EQ(filed.groups(), groups);
+  EXPECT_EQ(coded.groups(), groups);
+  AnalysisOptions o;
+  o.method = "k2p";
+  o.statistics = true;
+  o.permutations = 19;
+  o.coalescent = 20;
+  o.seed = 3;
+  const AnalysisResult r = analyse(a, mapped, o);
+  std::vector<std::string> amova;
+  for (const StatisticRow& row : r.statistics)
+    if (row.scope == "amova") amova.push_back(row.statistic);
+  ASSERT_EQ(amova.size(), 21u);
+  EXPECT_EQ(amova.front(), "SSD_among_groups");
+  EXPECT_EQ(amova.back(), "PhiST");
+  for (const Populations* p : {&filed, &coded}) {
+    const AnalysisResult s = analyse(a, *p, o);
+    ASSERT_EQ(s.statistics.size(), r.statistics.size());
+    for (std::size_t k = 0; k < s.statistics.size(); ++k) {
+      EXPECT_EQ(s.statistics[k].statistic, r.statistics[k].statistic);
+      EXPECT_TRUE(s.statistics[k].value == r.statistics[k].value ||
+                  (std::isnan(s.statistics[k].value) && std::isnan(r.statistics[k].value)))
+          << s.statistics[k].statistic;
+      EXPECT_EQ(s.statistics[k].p, r.statistics[k].p) << s.statistics[k].statistic;
+    }
+  }
+  EXPECT_GADRIN_ERROR((void)plain.with_groups({"a", "b"}), Stream::err, "^2 groups for 4 populations");
+  EXPECT_GADRIN_ERROR((void)plain.with_groups({"a", "b", "c", "d"}), Stream::err,
+                      "every group holds one population");
+  EXPECT_GADRIN_ERROR((void)read_groups(kData + "missing.tsv", plain), Stream::err,
+                      "missing.tsv: cannot open: ");
+}
+
 // Bad input fails with the program's message, before any work.
 TEST(Library, ErrorsAreThrownWithTheirMessages) {
   const Alignment a = read_alignment(kData + "woodmouse.seq");

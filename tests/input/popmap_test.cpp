@@ -101,6 +101,29 @@ TEST(PopMap, ReordersIntoRunsOfConsecutiveSequences) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(pops.pops[p][c], expected[p][c]) << p << " " << c;
 }
 
+// A third column names each population's group; groups are numbered in the
+// order they first appear, populations keep theirs.
+TEST(PopMap, ThirdColumnGroupsThePopulations) {
+  SequenceData a = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}, {"s5", "A"},
+                              {"s6", "C"}});
+  PopulationTable pops;
+  const PopMap map = read_popmap("s1 A north\ns2 B south\ns3 A north\ns4 C north\ns5 B south\ns6 C north\n", "m");
+  EXPECT_TRUE(map.grouped);
+  EXPECT_EQ(map.entries[1].group, "south");
+  apply_popmap(map, "m", a, pops, stderr);
+  ASSERT_EQ(pops.npop, 3);
+  EXPECT_EQ(pops.group, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(pops.group_names, (std::vector<std::string>{"north", "south"}));
+
+  PopulationTable plain;
+  SequenceData b = alignment({{"s1", "A"}, {"s2", "C"}, {"s3", "G"}, {"s4", "T"}});
+  const PopMap two = read_popmap("s1 A\ns2 A\ns3 B\ns4 B\n", "m");
+  EXPECT_FALSE(two.grouped);
+  apply_popmap(two, "m", b, plain, stderr);
+  EXPECT_TRUE(plain.group.empty());
+  EXPECT_TRUE(plain.group_names.empty());
+}
+
 TEST(PopMap, Rejections) {
   struct Case {
     const char* what;
@@ -108,7 +131,24 @@ TEST(PopMap, Rejections) {
     const char* message;
   };
   const Case cases[] = {
-      {"one field", "s1\n", "^m:1: expected a sequence name and a population name, found 1 field\n$"},
+      {"one field", "s1\n",
+       "^m:1: expected a sequence name, a population name and optionally a group name, found 1 "
+       "field\n$"},
+      {"four fields", "s1 A G x\n",
+       "^m:1: expected a sequence name, a population name and optionally a group name, found 4 "
+       "fields\n$"},
+      {"groups on some lines", "s1 A G\ns2 A\n",
+       "^m:2: found 2 fields where line 1 has 3: give every sample its population's group, or "
+       "none\n$"},
+      {"groups on later lines", "# c\ns1 A\ns2 A G\n",
+       "^m:3: found 3 fields where line 2 has 2: give every sample its population's group, or "
+       "none\n$"},
+      {"two groups for one population", "s1 A G\ns2 B H\ns3 A H\n",
+       "^m:3: population 'A' is in group 'H' here but in group 'G' on line 1\n$"},
+      {"one group", "s1 A G\ns2 A G\ns3 B G\ns4 B G\n",
+       "^m: the groups name 1 group; at least two are needed\n$"},
+      {"no nested populations", "s1 A G\ns2 A G\ns3 B H\ns4 B H\n",
+       "^m: every group holds one population; a group of two populations or more is needed\n$"},
       {"listed twice", "s1 A\ns2 A\ns1 B\n", "^m:3: sequence 's1' is listed twice \\(first on line 1\\)\n$"},
       {"unknown", "s1 A\nzz A\n", "^m:2: sequence 'zz' is not in the alignment\n$"},
       {"one population", "s1 A\ns2 A\n", "^m: the map names 1 population; at least two are needed\n$"},

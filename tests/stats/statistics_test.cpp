@@ -19,6 +19,7 @@
 #include "distance/methods.h"
 #include "distance/pair_order.h"
 #include "input/encoding.h"
+#include "stats/frequency_tests.h"
 
 namespace gadrin {
 namespace {
@@ -64,6 +65,7 @@ struct StatsRun {
     const std::uint64_t total = pair_total(pops.pops, pops.npop);
     observed.pair_distances.resize(total);
     observed.pair_differences.resize(total);
+    if (pairwise) observed.pair_sites.resize(total);
     ReferenceComparer comparer;
     const SiteLists sites{alignment.complete.data(), alignment.ncomplete, alignment.variable.data(),
                           alignment.nvariable};
@@ -73,10 +75,19 @@ struct StatsRun {
     EXPECT_EQ(status.status, kApplicable);
   }
 
-  PopulationStatistics statistics(int permutations, int seed) const {
+  PopulationStatistics statistics(int permutations, int seed, int coalescent = 0) const {
     return population_statistics(StatisticsInput{
         alignment, pops, observed, nullptr, 0, comparison_info(comparison_for(method)).code_limit,
-        pairwise, permutations, seed});
+        pairwise, permutations, seed, coalescent});
+  }
+
+  // Population p in group groups[p].
+  void group(const std::vector<int>& groups) {
+    pops.group = groups;
+    int count = 0;
+    for (const int g : groups) count = std::max(count, g + 1);
+    pops.group_names.clear();
+    for (int g = 0; g < count; ++g) pops.group_names.push_back(std::string(1, static_cast<char>('x' + g)));
   }
 };
 
@@ -153,6 +164,139 @@ TEST(Statistics, TwoAgainstThreeByHand) {
   EXPECT_NEAR(st.amova.phi_st, 4.0 / 7.0, 1e-15);
   EXPECT_TRUE(std::isnan(st.phi_st_p));
   EXPECT_EQ(st.permutations, 0);
+  // The pair's own AMOVA is the whole one with two populations.
+  EXPECT_NEAR(r.phi_st, 4.0 / 7.0, 1e-15);
+  EXPECT_TRUE(std::isnan(r.phi_st_p));
+  EXPECT_FALSE(st.has_groups);
+
+  // Whole: sites 0 (A A G G G), 1 (A A A A T) and 5 (A C A A A): three
+  // mutations, two singletons; A has fewer than four sequences.
+  EXPECT_EQ(w.eta, 3);
+  EXPECT_EQ(w.eta_s, 2);
+  EXPECT_NEAR(w.d_star, fu_li_d_star(5, 3, 2), 1e-15);
+  EXPECT_NEAR(w.f_star, fu_li_f_star(5, 3, 2, 1.4), 1e-15);
+  EXPECT_NEAR(w.fu_fs, FuFs(5)(4, 1.4), 1e-15);
+  // U: a2 carries the C at site 5, b3 the T at site 1.
+  const std::vector<int> u = {0, 1, 0, 0, 1};
+  EXPECT_NEAR(w.r2, ramos_onsins_rozas_r2(u, 1.4, 3), 1e-15);
+  EXPECT_TRUE(std::isnan(w.fu_fs_p)) << "no simulation asked for";
+  EXPECT_TRUE(std::isnan(a.fu_fs));
+  EXPECT_TRUE(std::isnan(a.d_star));
+  EXPECT_TRUE(std::isnan(a.r2));
+}
+
+// Snn counts differences, not the method's distance: under K2P two
+// transitions are nearer than two transversions, but both are two
+// differences, so a1's nearest neighbours are a2 and b1 tied, X = 1/2
+// (Hudson 2000: the share of the tied neighbours in the same population).
+// X_a2 = 1 (a1), X_b1 = 0 (a1), X_b2 = 1 (b1 at 4): Snn = 2.5/4.
+TEST(Statistics, SnnFromNumbersOfDifferencesWithTies) {
+  const std::vector<std::string> rows = {"AAAAAAAAAAAAAAAAAAAAAAAA", "GGAAAAAAAAAAAAAAAAAAAAAA",
+                                         "AATTAAAAAAAAAAAAAAAAAAAA", "AATTCCCCAAAAAAAAAAAAAAAA"};
+  const StatsRun k2p(rows, {{1, 2}, {3, 4}}, 1);
+  EXPECT_NEAR(k2p.statistics(0, 1).pairs[0].snn, 0.625, 1e-15);
+  // Under pairwise deletion, differences per compared site: a2 lacks a
+  // site, so a1-a2 is 2/23 and a1-b1 2/24: b1 alone is a1's neighbour.
+  std::vector<std::string> gappy = rows;
+  gappy[1] = "GGAAAAAAAAAAAAAAAAAAAAA?";
+  const StatsRun pairwise(gappy, {{1, 2}, {3, 4}}, kPDistance, true);
+  EXPECT_NEAR(pairwise.statistics(0, 1).pairs[0].snn, 0.5, 1e-15);
+}
+
+// A and B in one group, C and D in the other, two identical sequences
+// each; p-distances A-B 1/4, C-D 1/4, A-C 2/4, B-D 2/4, A-D 3/4, B-C 3/4.
+// SSD_total = 12/8, SSD_WG = 2 (4/4)/4 = 1/2, SSD_WP = 0: among groups 1
+// (df 1), among populations 1/2 (df 2); n = n' = 2, n'' = 4: sigma2_b =
+// 1/8, sigma2_a = (1 - 1/4)/4 = 3/16: PhiCT = 3/5, PhiSC = PhiST = 1.
+// Under each permutation scheme the chance of a value as large is known:
+// PhiCT, populations among groups: 1 grouping in 3; PhiSC, sequences among
+// the populations of their group: both groups split as observed, (1/3)^2;
+// PhiST, sequences among all populations: each population holding two
+// identical sequences, 4! of the 8!/2^4 = 2520 ways, 1/105.
+TEST(Statistics, HierarchicalAmovaAndItsThreePermutationSchemes) {
+  StatsRun run({"AAAA", "AAAA", "AAAC", "AAAC", "TTAA", "TTAA", "TTAC", "TTAC"},
+               {{1, 2}, {3, 4}, {5, 6}, {7, 8}}, kPDistance);
+  run.group({0, 0, 1, 1});
+  const int N = 2999;
+  const PopulationStatistics st = run.statistics(N, 5);
+  ASSERT_TRUE(st.has_groups);
+  EXPECT_FALSE(st.has_amova);
+  const HierarchicalAmova& h = st.hierarchical;
+  EXPECT_NEAR(h.ssd[0], 1.0, 1e-15);
+  EXPECT_NEAR(h.ssd[1], 0.5, 1e-15);
+  EXPECT_NEAR(h.ssd[2], 0.0, 1e-15);
+  EXPECT_NEAR(h.sigma2[0], 3.0 / 16.0, 1e-15);
+  EXPECT_NEAR(h.sigma2[1], 1.0 / 8.0, 1e-15);
+  EXPECT_NEAR(h.phi_ct, 0.6, 1e-15);
+  EXPECT_NEAR(h.phi_sc, 1.0, 1e-15);
+  EXPECT_NEAR(h.phi_st, 1.0, 1e-15);
+  // Binomial counts of N draws: within four standard deviations.
+  const auto near = [N](double p, double chance) {
+    const double sd = std::sqrt(chance * (1 - chance) / N);
+    return std::fabs(p - chance) < 4 * sd + 1.0 / N;
+  };
+  EXPECT_TRUE(near(st.phi_ct_p, 1.0 / 3.0)) << st.phi_ct_p;
+  EXPECT_TRUE(near(st.phi_sc_p, 1.0 / 9.0)) << st.phi_sc_p;
+  EXPECT_TRUE(near(st.phi_st_p, 1.0 / 105.0)) << st.phi_st_p;
+  EXPECT_EQ(st.pairs.size(), 6u);
+}
+
+// Groups that mean nothing: p-values of the three tests spread over (0, 1).
+TEST(Statistics, RandomGroupsSpreadTheHierarchicalPValues) {
+  std::uint64_t state = 777;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>(state >> 61);
+  };
+  std::vector<double> ct, sc, st_p;
+  for (int set = 0; set < 40; ++set) {
+    std::vector<std::string> rows(16, std::string(20, 'A'));
+    for (std::string& r : rows)
+      for (char& c : r) c = "ATGC"[next() % 4];
+    StatsRun run(rows, {{1, 4}, {5, 8}, {9, 12}, {13, 16}}, kPDistance);
+    run.group({0, 1, 0, 1});
+    const PopulationStatistics st = run.statistics(99, set);
+    ct.push_back(st.phi_ct_p);
+    sc.push_back(st.phi_sc_p);
+    st_p.push_back(st.phi_st_p);
+  }
+  for (const std::vector<double>* p : {&sc, &st_p}) {
+    double sum = 0, small = 0;
+    for (const double v : *p) {
+      sum += v;
+      small += v <= 0.05;
+    }
+    EXPECT_GT(sum / 40, 0.3);
+    EXPECT_LT(sum / 40, 0.7);
+    EXPECT_LE(small, 6);
+  }
+  // Two populations per group: only three groupings, PhiCT's p-value
+  // is 1/3, 2/3 or 1 up to the draws.
+  for (const double v : ct) EXPECT_GT(v, 0.2);
+}
+
+// Each group's simulations draw from their own generator seeded from the
+// run's seed: the same seed gives the same p-values, however many
+// permutations.
+TEST(Statistics, CoalescentPValuesFollowTheSeedOnly) {
+  std::vector<std::string> rows;
+  for (int q = 0; q < 10; ++q) {
+    std::string s(30, 'A');
+    for (int k = 0; k < 30; ++k)
+      if ((q * 7 + k * 3) % 11 == 0) s[static_cast<std::size_t>(k)] = 'G';
+    rows.push_back(s);
+  }
+  const StatsRun run(rows, {{1, 5}, {6, 10}}, kPDistance);
+  const PopulationStatistics a = run.statistics(0, 3, 200);
+  const PopulationStatistics b = run.statistics(50, 3, 200);
+  const PopulationStatistics c = run.statistics(0, 4, 200);
+  EXPECT_EQ(a.coalescent, 200);
+  ASSERT_FALSE(std::isnan(a.whole.d_star_p));
+  EXPECT_EQ(a.whole.d_star_p, b.whole.d_star_p);
+  EXPECT_EQ(a.whole.fu_fs_p, b.whole.fu_fs_p);
+  EXPECT_EQ(a.populations[1].r2_p, b.populations[1].r2_p);
+  EXPECT_TRUE(a.whole.d_star_p != c.whole.d_star_p || a.whole.r2_p != c.whole.r2_p ||
+              a.whole.fu_fs_p != c.whole.fu_fs_p);
 }
 
 // Under pairwise deletion each group uses the sites where all its members

@@ -1,0 +1,100 @@
+#include "input/groups.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "base/fatal.h"
+#include "input/source.h"
+
+namespace gadrin {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+  const std::size_t hash = line.find('#');
+  if (hash != std::string_view::npos) line = line.substr(0, hash);
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::vector<GroupEntry> read_groups(std::string_view text, const char* file) {
+  text = without_bom(text);
+  std::vector<GroupEntry> entries;
+  std::unordered_map<std::string_view, int> seen;  // population -> line
+  int line_number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++line_number;
+    const std::vector<std::string_view> fields = fields_of(line);
+    if (fields.empty()) continue;
+    if (fields.size() != 2)
+      fatal(stderr, "%s:%d: expected a population name and a group name, found %zu field%s\n", file,
+            line_number, fields.size(), fields.size() == 1 ? "" : "s");
+    if (const auto it = seen.find(fields[0]); it != seen.end())
+      fatal(stderr, "%s:%d: population '%.*s' is listed twice (first on line %d)\n", file,
+            line_number, static_cast<int>(fields[0].size()), fields[0].data(), it->second);
+    seen.emplace(fields[0], line_number);
+    entries.push_back({std::string(fields[0]), std::string(fields[1]), line_number});
+  }
+  return entries;
+}
+
+void apply_groups(const std::vector<GroupEntry>& entries, const char* file, PopulationTable& pops) {
+  std::unordered_map<std::string, int> number;
+  for (int p = 0; p < pops.npop; ++p) number.emplace(pops.names[p], p);
+  std::vector<std::string> group_of(static_cast<std::size_t>(pops.npop));
+  std::vector<bool> given(static_cast<std::size_t>(pops.npop), false);
+  for (const GroupEntry& e : entries) {
+    const auto it = number.find(e.population);
+    if (it == number.end())
+      fatal(stderr, "%s:%d: population '%s' is not among the populations\n", file, e.line,
+            e.population.c_str());
+    group_of[static_cast<std::size_t>(it->second)] = e.group;
+    given[static_cast<std::size_t>(it->second)] = true;
+  }
+  for (int p = 0; p < pops.npop; ++p)
+    if (!given[static_cast<std::size_t>(p)])
+      fatal(stderr, "%s: population '%s' has no group\n", file, pops.names[p]);
+  set_groups(group_of, file, pops);
+}
+
+void set_groups(const std::vector<std::string>& group_of, const char* file, PopulationTable& pops) {
+  std::unordered_map<std::string, int> number;
+  std::vector<std::string> names;
+  std::vector<int> group;
+  std::vector<int> size;
+  for (const std::string& name : group_of) {
+    const auto [it, added] = number.emplace(name, static_cast<int>(names.size()));
+    if (added) {
+      names.push_back(name);
+      size.push_back(0);
+    }
+    group.push_back(it->second);
+    ++size[static_cast<std::size_t>(it->second)];
+  }
+  if (names.size() < 2)
+    fatal(stderr, "%s: the groups name %zu group; at least two are needed\n", file, names.size());
+  bool nested = false;
+  for (const int s : size) nested = nested || s >= 2;
+  if (!nested)
+    fatal(stderr,
+          "%s: every group holds one population; a group of two populations or more is needed\n",
+          file);
+  pops.group = std::move(group);
+  pops.group_names = std::move(names);
+}
+
+}  // namespace gadrin
