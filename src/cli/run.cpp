@@ -98,7 +98,11 @@ std::string tree_caption(const Settings& s) {
   if (s.deletion == Deletion::pairwise) caption += ", pairwise deletion";
   std::snprintf(number, sizeof number, ", %d bootstrap replicate%s, seed %d", s.nboot,
                 s.nboot == 1 ? "" : "s", s.seed);
-  return caption + number;
+  caption += number;
+  // The neighbour-joining tree has no root: say where the picture puts one.
+  if (s.root.empty()) return caption + "; unrooted, drawn from its central node";
+  if (s.root == "midpoint") return caption + "; rooted at the midpoint";
+  return caption + "; rooted on the branch to " + s.root;
 }
 
 // The tree pictures; with fewer than three populations there is no tree.
