@@ -35,6 +35,8 @@ struct Settings : Parameters {
   std::string population_matrix_name;     // --population-matrix=FILE: dxy of the populations
   std::string population_matrix_da_name;  // --population-matrix-da=FILE: da of the populations
   std::string root;     // --root: "midpoint", a population's name, or empty (the centre)
+  int svg_width = 0;       // --svg-width: the SVG picture's width in px; 0: as wide as it needs
+  double font_size = 9;    // --font-size: the SVG's leaf names' font size in points
 };
 
 // A file named on the command line, opened after the scan in the order the

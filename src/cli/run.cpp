@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,39 @@ std::string tree_caption(const Settings& s) {
   return caption + "; rooted on the branch to " + s.root;
 }
 
+// A --svg-width below the least width that the picture needs.
+[[noreturn]] void svg_too_narrow(const Settings& s, const char* what, double least) {
+  fatal(stderr, "invalid option --svg-width=%d (%s at least %.0f px; see gadrin --help)\n",
+        s.svg_width, what, std::ceil(least));
+}
+
+// A picture width too small for the names ends the run before the analysis.
+void check_svg_names_fit(const Settings& s, const PopulationTable& pops) {
+  if (s.svg_name.empty() || s.svg_width == 0) return;
+  const double least = svg_least_width_for_names(pops.names, pops.npop, s.font_size);
+  if (s.svg_width < least) svg_too_narrow(s, "the population names need", least);
+}
+
+// The observed tree as the tree writers take it.
+TreeView tree_view(const Settings& s, const PopulationTable& pops, const RunTrees& trees,
+                   TreeRoot root, const std::string& caption) {
+  TreeView view{pops.npop, pops.names, trees.observed, trees.observed_partitions.branches,
+                trees.support, s.nboot, root, caption.c_str()};
+  view.width = s.svg_width;
+  view.font_size = s.font_size;
+  return view;
+}
+
+// A picture width too small for this tree ends the run before the results
+// are written.
+void check_svg_tree_fits(const Settings& s, const PopulationTable& pops, const RunTrees* trees,
+                         TreeRoot root) {
+  if (s.svg_name.empty() || s.svg_width == 0 || trees == nullptr) return;
+  const std::string caption = tree_caption(s);
+  const double least = svg_least_width(tree_view(s, pops, *trees, root, caption));
+  if (s.svg_width < least) svg_too_narrow(s, "this tree and its names need", least);
+}
+
 // The tree pictures; with fewer than three populations there is no tree.
 void write_tree_files(const Settings& s, OpenedFiles& f, const PopulationTable& pops,
                       const RunTrees* trees, TreeRoot root) {
@@ -122,10 +156,7 @@ void write_tree_files(const Settings& s, OpenedFiles& f, const PopulationTable& 
                    output.option);
       continue;
     }
-    output.write(output.file.stream(),
-                 TreeView{pops.npop, pops.names, trees->observed,
-                          trees->observed_partitions.branches, trees->support, s.nboot, root,
-                          caption.c_str()});
+    output.write(output.file.stream(), tree_view(s, pops, *trees, root, caption));
   }
 }
 
@@ -236,6 +267,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   }
   std::fflush(stdout);
   const TreeRoot root = resolve_root(settings, pops);
+  check_svg_names_fit(settings, pops);
 
   ProgressLine progress;
   Hooks hooks;
@@ -244,6 +276,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   hooks.dumps = stdout;
   run_analysis(run, pops, request, hooks);
   progress.line.reset();
+  check_svg_tree_fits(settings, pops, run.trees ? &*run.trees : nullptr, root);
 
   const SequenceData& alignment = run.alignment;
   if (run.statistics) write_stats_table(files.stats.stream(), pops, *run.statistics);
