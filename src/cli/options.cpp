@@ -230,6 +230,17 @@ void set_population_matrix_fst(Scan& s, const char* v) {
   s.settings.population_matrix_fst_name = v;
 }
 void set_root(Scan& s, const char* v) { s.settings.root = v; }
+void set_svg_width(Scan& s, const char* v) {
+  s.settings.svg_width = integer_option("--svg-width", v, 1, 100000,
+                                        "a width in pixels from 1 to 100000");
+}
+void set_font_size(Scan& s, const char* v) {
+  char* end = nullptr;
+  const double x = std::strtod(v, &end);
+  if (end == v || *end != '\0' || !(x >= 1 && x <= 100))
+    bad_value("--font-size", v, "a size in points from 1 to 100");
+  s.settings.font_size = x;
+}
 void set_permutations(Scan& s, const char* v) {
   s.settings.permutations = integer_option("--permutations", v, 0, INT_MAX,
                                            "a number of permutations, 0 or more");
@@ -272,6 +283,8 @@ constexpr LongEntry kLongOptions[] = {
     {{"--newick", "FILE", "the observed tree in Newick"}, set_newick},
     {{"--svg", "FILE", "the observed tree as an SVG picture"}, set_svg},
     {{"--root", "midpoint|NAME", "root the Newick and SVG trees at the midpoint of the longest path or on the branch to population NAME (default: at the central node)"}, set_root},
+    {{"--svg-width", "PX", "the SVG picture's width in pixels, names and margins included: the tree's scale is fitted to it (default: the tree 480 px wide)"}, set_svg_width},
+    {{"--font-size", "PT", "the SVG's leaf names' font size in points of 4/3 px (default 9); the support values, the note and the rows scale with it"}, set_font_size},
     {{"--table", "FILE", "the results as tab-separated values"}, set_table},
     {{"--matrix", "FILE", "the observed distance of every pair of sequences, PHYLIP square matrix"}, set_matrix},
     {{"--population-matrix", "FILE", "the populations' dxy matrix, PHYLIP square matrix"}, set_population_matrix},

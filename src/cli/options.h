@@ -38,6 +38,8 @@ struct Settings : Parameters {
   std::string population_matrix_phist_name;  // --population-matrix-phist=FILE: pair PhiST, p-values
   std::string population_matrix_fst_name;    // --population-matrix-fst=FILE: pair Fst, p-values
   std::string root;     // --root: "midpoint", a population's name, or empty (the centre)
+  int svg_width = 0;       // --svg-width: the SVG picture's width in px; 0: as wide as it needs
+  double font_size = 9;    // --font-size: the SVG's leaf names' font size in points
 };
 
 // A file named on the command line, opened after the scan in the order the

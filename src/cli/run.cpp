@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,44 @@ std::string tree_caption(const Settings& s) {
   if (s.deletion == Deletion::pairwise) caption += ", pairwise deletion";
   std::snprintf(number, sizeof number, ", %d bootstrap replicate%s, seed %d", s.nboot,
                 s.nboot == 1 ? "" : "s", s.seed);
-  return caption + number;
+  caption += number;
+  // The neighbour-joining tree has no root: say where the picture puts one.
+  if (s.root.empty()) return caption + "; unrooted, drawn from its central node";
+  if (s.root == "midpoint") return caption + "; rooted at the midpoint";
+  return caption + "; rooted on the branch to " + s.root;
+}
+
+// A --svg-width below the least width that the picture needs.
+[[noreturn]] void svg_too_narrow(const Settings& s, const char* what, double least) {
+  fatal(stderr, "invalid option --svg-width=%d (%s at least %.0f px; see gadrin --help)\n",
+        s.svg_width, what, std::ceil(least));
+}
+
+// A picture width too small for the names ends the run before the analysis.
+void check_svg_names_fit(const Settings& s, const PopulationTable& pops) {
+  if (s.svg_name.empty() || s.svg_width == 0) return;
+  const double least = svg_least_width_for_names(pops.names, pops.npop, s.font_size);
+  if (s.svg_width < least) svg_too_narrow(s, "the population names need", least);
+}
+
+// The observed tree as the tree writers take it.
+TreeView tree_view(const Settings& s, const PopulationTable& pops, const RunTrees& trees,
+                   TreeRoot root, const std::string& caption) {
+  TreeView view{pops.npop, pops.names, trees.observed, trees.observed_partitions.branches,
+                trees.support, s.nboot, root, caption.c_str()};
+  view.width = s.svg_width;
+  view.font_size = s.font_size;
+  return view;
+}
+
+// A picture width too small for this tree ends the run before the results
+// are written.
+void check_svg_tree_fits(const Settings& s, const PopulationTable& pops, const RunTrees* trees,
+                         TreeRoot root) {
+  if (s.svg_name.empty() || s.svg_width == 0 || trees == nullptr) return;
+  const std::string caption = tree_caption(s);
+  const double least = svg_least_width(tree_view(s, pops, *trees, root, caption));
+  if (s.svg_width < least) svg_too_narrow(s, "this tree and its names need", least);
 }
 
 // The tree pictures; with fewer than three populations there is no tree.
@@ -129,10 +167,7 @@ void write_tree_files(const Settings& s, OpenedFiles& f, const PopulationTable& 
                    output.option);
       continue;
     }
-    output.write(output.file.stream(),
-                 TreeView{pops.npop, pops.names, trees->observed,
-                          trees->observed_partitions.branches, trees->support, s.nboot, root,
-                          caption.c_str()});
+    output.write(output.file.stream(), tree_view(s, pops, *trees, root, caption));
   }
 }
 
@@ -257,6 +292,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   if (!settings.groups_name.empty()) read_group_file(settings, files, pops);
   std::fflush(stdout);
   const TreeRoot root = resolve_root(settings, pops);
+  check_svg_names_fit(settings, pops);
 
   ProgressLine progress;
   Hooks hooks;
@@ -265,6 +301,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   hooks.dumps = stdout;
   run_analysis(run, pops, request, hooks);
   progress.line.reset();
+  check_svg_tree_fits(settings, pops, run.trees ? &*run.trees : nullptr, root);
 
   const SequenceData& alignment = run.alignment;
   if (files.stats.named()) write_stats_table(files.stats.stream(), pops, *run.statistics);

@@ -40,7 +40,10 @@ struct TreeRoot {
 //   nboot     the number of replicate trees the counts are out of;
 //   root      where the writers put the root;
 //   caption   one line of text under the SVG picture, or nullptr for none;
-//             the Newick line has no room for it.
+//             the Newick line has no room for it;
+//   width     the SVG picture's width in pixels, or 0 for the natural one
+//             (output/svg.h);
+//   font_size the SVG's leaf names' font size in points.
 struct TreeView {
   int npop;
   const CharMatrix& names;
@@ -50,6 +53,8 @@ struct TreeView {
   int nboot;
   TreeRoot root{};
   const char* caption = nullptr;
+  double width = 0;
+  double font_size = 9;
 };
 
 // Writes the tree as one Newick line, ending with ";\n", to `out`. Returns 0.

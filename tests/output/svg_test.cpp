@@ -205,7 +205,7 @@ std::multimap<std::string, Line> branch_lines(const Xml& xml) {
 TEST(Svg, WellFormedWithEveryLabel) {
   // The deepest leaf is n5 at 7 + 6 = 13 from the centre: the scale bar is
   // the round length below 13 / 4 = 3.25, that is 2. Support 2 and 3 of 3
-  // replicates: 66 and 100 percent.
+  // replicates: 67 and 100 percent.
   struct Case {
     const char* name;
     std::vector<std::string> popnames;
@@ -215,7 +215,7 @@ TEST(Svg, WellFormedWithEveryLabel) {
   const std::string bad = "bad\xef\xbf\xbd\xef\xbf\xbd";  // \x01 and \xff replaced
   const Case cases[] = {
       {"plain_bootstrap", {"n1", "n2", "n3", "n4", "n5"}, 3,
-       {"100", "2", "66", "n1", "n2", "n3", "n4", "n5"}},
+       {"100", "2", "67", "n1", "n2", "n3", "n4", "n5"}},
       {"escaped_no_bootstrap", {"a&b", "<i>", "\"q\"", "it's", "bad\x01\xff"}, 0,
        {"\"q\"", "2", "<i>", "a&b", bad, "it's"}},
   };
@@ -238,29 +238,45 @@ TEST(Svg, WellFormedWithEveryLabel) {
   }
 }
 
-TEST(Svg, SupportInWholePercentRoundedDown) {
+// The support values of the picture, sorted.
+std::vector<std::string> support_labels(const Xml& xml) {
+  std::vector<std::string> labels;
+  for (const auto& e : xml.elements)
+    if (e.name == "text" && in_group(xml, e, "support")) labels.push_back(e.text);
+  std::sort(labels.begin(), labels.end());
+  return labels;
+}
+
+TEST(Svg, SupportInWholePercentRoundedToTheNearest) {
   struct Case {
     int first, second, nboot;
     std::vector<std::string> labels;  // sorted
   };
   const Case cases[] = {
-      {2, 3, 3, {"100", "66"}},
-      {1, 7, 8, {"12", "87"}},
+      {2, 3, 3, {"100", "67"}},       // 66.67 up
+      {1, 2, 3, {"33", "67"}},        // 33.33 down
+      {23, 37, 40, {"58", "93"}},     // 57.5 and 92.5: halves up
+      {1, 7, 8, {"13", "88"}},        // 12.5 and 87.5
+      {3, 5, 16, {"19", "31"}},       // 18.75 up, 31.25 down
+      {89, 91, 200, {"45", "46"}},    // 44.5 and 45.5
+      {1, 0, 200, {"0", "1"}},        // 0.5 up; 0 only for none
+      {1, 0, 2000, {"0", "0"}},       // 0.05 down
       {0, 5, 5, {"0", "100"}},
-      {199, 200, 200, {"100", "99"}},
-      {2147483646, 2147483647, 2147483647, {"100", "99"}},  // no overflow in count * 100
+      {199, 200, 200, {"100", "99"}},   // 99.5: 100 only when all
+      {1999, 2000, 2000, {"100", "99"}},  // 99.95
+      {1989, 1990, 2000, {"99", "99"}},   // 99.45 down, 99.5 kept below 100
+      {397, 400, 400, {"100", "99"}},     // 99.25
+      {2147483646, 2147483647, 2147483647, {"100", "99"}},  // no overflow in count * 200
+      {1234803070, 1234803069, 2147483600, {"57", "58"}},   // 57.5 exactly, and just below
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.nboot);
+    SCOPED_TRACE(std::to_string(c.first) + " and " + std::to_string(c.second) + " of " +
+                 std::to_string(c.nboot));
     FiveLeaves tree;
     tree.support[0] = c.first, tree.support[1] = c.second;
     const Xml xml(tree.svg(c.nboot));
     ASSERT_EQ(xml.error, "");
-    std::vector<std::string> labels;
-    for (const auto& e : xml.elements)
-      if (e.name == "text" && in_group(xml, e, "support")) labels.push_back(e.text);
-    std::sort(labels.begin(), labels.end());
-    EXPECT_EQ(labels, c.labels);
+    EXPECT_EQ(support_labels(xml), c.labels);
   }
 }
 
@@ -398,10 +414,10 @@ TEST(Svg, EveryRootKind) {
     std::vector<std::string> support;
   };
   const Case cases[] = {
-      {"centre", {}, {"1", "2", "3", "4", "5", "6", "7"}, {"100", "66"}},
-      {"midpoint", midpoint(), {"1", "2", "3", "3", "4", "4", "5", "6"}, {"100", "100", "66"}},
-      {"leaf_n1", outgroup(0), {"0.5", "0.5", "2", "3", "4", "5", "6", "7"}, {"100", "66"}},
-      {"leaf_n5", outgroup(4), {"1", "2", "3", "3", "3", "4", "5", "7"}, {"100", "66"}},
+      {"centre", {}, {"1", "2", "3", "4", "5", "6", "7"}, {"100", "67"}},
+      {"midpoint", midpoint(), {"1", "2", "3", "3", "4", "4", "5", "6"}, {"100", "100", "67"}},
+      {"leaf_n1", outgroup(0), {"0.5", "0.5", "2", "3", "4", "5", "6", "7"}, {"100", "67"}},
+      {"leaf_n5", outgroup(4), {"1", "2", "3", "3", "3", "4", "5", "7"}, {"100", "67"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,6 +525,283 @@ TEST(Svg, TwoHundredLeavesFitWithoutOverlap) {
       const Xml::Element* caption = by_class(xml, "caption");
       ASSERT_NE(caption, nullptr);
       EXPECT_GT(y_of(caption) - font, rows.back());
+    }
+  }
+}
+
+
+// The picture of `tree` at a width in px (0: the natural one) and a font
+// size in points.
+std::string svg_at(const testing_support::WriterTree& tree, int nboot, TreeRoot root,
+                   const char* caption, double width, double font_size) {
+  TreeView view = tree.view(nboot, root, caption);
+  view.width = width;
+  view.font_size = font_size;
+  testing_support::File f(std::tmpfile());
+  write_svg(f.get(), view);
+  return testing_support::contents(f.get());
+}
+
+// A text's box, estimated as the picture's layout check does: from one font
+// size above its baseline to a quarter of one below it, 0.65 em per
+// character (the names here are ASCII), right-aligned for support values.
+struct TextBox {
+  double left, top, right, bottom;
+  std::string text;
+};
+TextBox box_at(double x, double y, double size, const std::string& text, bool right_aligned) {
+  const double width = 0.65 * size * static_cast<double>(text.size());
+  const double left = right_aligned ? x - width : x;
+  return {left, y - size, left + width, y + size / 4, text};
+}
+bool meet(const TextBox& a, const TextBox& b) {
+  constexpr double kRounding = 0.01;  // coordinates are written to two decimals
+  return a.left < b.right - kRounding && b.left < a.right - kRounding &&
+         a.top < b.bottom - kRounding && b.top < a.bottom - kRounding;
+}
+double font_of(const Xml& xml, const Xml::Element& e) {
+  const Xml::Element& group = xml.elements[e.parent];
+  return group.attrs.count("font-size") ? attr(&group, "font-size") : attr(&xml.elements[0], "font-size");
+}
+std::vector<TextBox> boxes_of(const Xml& xml, const char* group) {
+  std::vector<TextBox> boxes;
+  for (const auto& e : xml.elements)
+    if (e.name == "text" && in_group(xml, e, group))
+      boxes.push_back(box_at(x_of(&e), y_of(&e), font_of(xml, e), e.text,
+                             std::strcmp(group, "support") == 0));
+  return boxes;
+}
+
+// Every support value's box meets no name's box and no other value's box.
+void expect_support_apart(const Xml& xml) {
+  const std::vector<TextBox> names = boxes_of(xml, "leaves");
+  const std::vector<TextBox> values = boxes_of(xml, "support");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (const TextBox& name : names)
+      EXPECT_FALSE(meet(values[i], name)) << values[i].text << " meets the name " << name.text;
+    for (std::size_t j = i + 1; j < values.size(); ++j)
+      EXPECT_FALSE(meet(values[i], values[j])) << values[i].text << " meets " << values[j].text;
+  }
+}
+
+// Six leaves: node 7 joins a and b, node 8 joins Y and 7, node 9 joins 8 and
+// Z, the centre holds 9, V and W. Rows from the top: Y, a, b, Z, V, W, so
+// that node 9 (y 57.5) lies 7.5 px below node 7 (y 50): with branches 0.01
+// and 0.02 long between them, their support values at the usual place
+// would meet. Support 97, 98 and 99 of 100 on the branches below 7, 8 and 9.
+testing_support::WriterTree chained(double a_b, double nine) {
+  return testing_support::WriterTree({"a", "b", "Y", "Z", "V", "W"},
+                                     {{1, 2}, {3, 7}, {8, 4}, {9, 5, 6}},
+                                     {{a_b, a_b}, {1.2, 0.01}, {0.02, 1.3}, {nine, 1.4, 1.5}},
+                                     {{1, 2}, {2, 3}, {3, 4}}, {97, 98, 99});
+}
+
+TEST(Svg, SupportValuesMeetNoNameAndNoOtherValue) {
+  struct Case {
+    const char* name;
+    double a_b, nine;  // the lengths of the branches to a and b, and below 9
+    bool names_beside_node;  // a's and b's names start right of node 7
+  };
+  const Case cases[] = {
+      {"long_branches_to_a_and_b", 1.0, 0.03, false},
+      {"names_beside_node_7", 0, 0.3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Xml xml(chained(c.a_b, c.nine).written(write_svg, 100));
+    ASSERT_EQ(xml.error, "");
+    const auto lines = branch_lines(xml);
+    const auto node = [&](const char* length) { return lines.find(length)->second; };
+    ASSERT_EQ(lines.count("length 0.01"), 1u);
+    const Line seven = node("length 0.01"), eight = node("length 0.02");
+    const Line nine = node(c.nine == 0.3 ? "length 0.3" : "length 0.03");
+    EXPECT_NEAR(seven.y2, 50, 1e-9);
+    EXPECT_NEAR(nine.y2, 57.5, 1e-9);
+    // 99 and 98, placed first, are where support values go: right-aligned
+    // 2 px left of their node, 4 px above its branch.
+    const Xml::Element* v99 = xml.text_element("99");
+    const Xml::Element* v98 = xml.text_element("98");
+    const Xml::Element* v97 = xml.text_element("97");
+    ASSERT_TRUE(v99 && v98 && v97);
+    EXPECT_NEAR(x_of(v99), nine.x2 - 2, 0.006);
+    EXPECT_NEAR(y_of(v99), nine.y2 - 4, 0.006);
+    EXPECT_NEAR(x_of(v98), eight.x2 - 2, 0.006);
+    EXPECT_NEAR(y_of(v98), eight.y2 - 4, 0.006);
+    // 97 there, or just below its branch, would meet 99.
+    const TextBox b99 = box_at(x_of(v99), y_of(v99), 10, "99", true);
+    EXPECT_TRUE(meet(box_at(seven.x2 - 2, seven.y2 - 4, 10, "97", true), b99));
+    EXPECT_TRUE(meet(box_at(seven.x2 - 2, seven.y2 + 12, 10, "97", true), b99));
+    // Right of node 7, between its branches to a and b: free unless a's
+    // and b's names start there.
+    const TextBox beside = box_at(seven.x2 + 2 + 13, seven.y2 + 3.5, 10, "97", true);
+    bool beside_meets_a_name = false;
+    for (const TextBox& name : boxes_of(xml, "leaves")) beside_meets_a_name |= meet(beside, name);
+    EXPECT_EQ(beside_meets_a_name, c.names_beside_node);
+    if (!c.names_beside_node) {
+      EXPECT_NEAR(x_of(v97), beside.right, 0.006);
+      EXPECT_NEAR(y_of(v97), seven.y2 + 3.5, 0.006);
+    } else {
+      // Left of its branch's start, above or below its branch.
+      EXPECT_LT(x_of(v97), eight.x2);
+      EXPECT_TRUE(std::abs(y_of(v97) - (seven.y2 - 4)) < 0.006 ||
+                  std::abs(y_of(v97) - (seven.y2 + 12)) < 0.006)
+          << y_of(v97);
+    }
+    expect_support_apart(xml);
+  }
+}
+
+TEST(Svg, WidthIsFittedWithEveryNameInside) {
+  // FiveLeaves: names of 1.3 ems (0.65 for n and for a digit), n5 deepest
+  // at 13, no branch drawn short. The least width at 9 pt (12 px): margins
+  // of 20, the gap of 5, the name's 15.6 and the tree's 10 ems, 120.
+  const FiveLeaves five;
+  EXPECT_NEAR(svg_least_width(five.view(3)), 180.6, 1e-9);
+  EXPECT_NEAR(svg_least_width(five.view(3, midpoint())), 180.6, 1e-9);
+  EXPECT_NEAR(svg_least_width_for_names(five.names, 5, 9), 180.6, 1e-9);
+  struct Case {
+    double width, points;
+    double picture;  // the width written
+  };
+  const Case cases[] = {
+      {300, 9, 300}, {1000, 9, 1000}, {181, 9, 181}, {100, 9, 181},  // below the least: the least
+      {400, 6, 400}, {600, 15, 600}, {700, 30, 700},
+  };
+  for (const TreeRoot& root : {TreeRoot{}, midpoint(), outgroup(2)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + " px, " + std::to_string(c.points) + " pt, root kind " +
+                   std::to_string(static_cast<int>(root.kind)));
+      const Xml xml(svg_at(five, 3, root, nullptr, c.width, c.points));
+      ASSERT_EQ(xml.error, "");
+      EXPECT_EQ(attr(&xml.elements[0], "width"), c.picture);
+      EXPECT_EQ(xml.elements[0].attrs.at("viewBox"),
+                "0 0 " + xml.elements[0].attrs.at("width") + " " + xml.elements[0].attrs.at("height"));
+      const double font = c.points * 4 / 3;
+      const double margin = 20 * font / 12;
+      double right = 0;
+      for (const TextBox& name : boxes_of(xml, "leaves")) right = std::max(right, name.right);
+      // 0.65 em per character is this writer's estimate for these names:
+      // the widest one ends at the right margin.
+      EXPECT_NEAR(right, c.picture - margin, 0.02);
+      EXPECT_GE(attr(&xml.elements[0], "font-size"), font - 1e-4);
+    }
+  }
+  // The names' bound: the longest beside the root, the shortest beside a
+  // tree of 10 ems; 'a' is 0.65 em, 'w' 1.
+  const testing_support::WriterTree names({"a", "wwwwwwwwwwwwwwwwwwww", "a", "a"},
+                                          {{1, 2}, {5, 3, 4}}, {{1, 1}, {1, 1, 1}}, {{1, 2}});
+  EXPECT_NEAR(svg_least_width_for_names(names.names, 4, 9), 45 + 240, 1e-9);
+  EXPECT_NEAR(svg_least_width_for_names(names.names, 1, 9), 45 + 7.8 + 120, 1e-9);
+  // At 30 pt, 40 px: margins and gap of 150, the long name's 800, the
+  // short one's 26 and a tree of 400.
+  EXPECT_NEAR(svg_least_width_for_names(names.names, 4, 30), 950, 1e-9);
+}
+
+TEST(Svg, NoteAndCaptionAreBrokenToTheWidth) {
+  // "aaaa" is 2.6 ems, 31.2 px, a space 5.4 px: four words and three spaces
+  // fill 141 px of the 160 that a 200 px picture leaves between margins.
+  std::string caption;
+  for (int w = 0; w < 10; ++w) caption += w ? " aaaa" : "aaaa";
+  FiveLeaves tree({"n1", "n2", "n3", "n4", "n5"}, {-5, 6, -1, 2, 3, 4, 7});
+  for (const double width : {0.0, 200.0}) {
+    SCOPED_TRACE(width);
+    const Xml xml(svg_at(tree, 3, {}, caption.c_str(), width, 9));
+    ASSERT_EQ(xml.error, "");
+    std::vector<const Xml::Element*> captions, notes;
+    for (const auto& e : xml.elements) {
+      if (e.attrs.count("class") && e.attrs.at("class") == "caption") captions.push_back(&e);
+      if (e.attrs.count("class") && e.attrs.at("class") == "note") notes.push_back(&e);
+    }
+    std::string joined;
+    for (const auto* e : captions) joined += (joined.empty() ? "" : " ") + e->text;
+    EXPECT_EQ(joined, caption);
+    joined.clear();
+    for (const auto* e : notes) joined += (joined.empty() ? "" : " ") + e->text;
+    EXPECT_EQ(joined, "2 branches of negative length drawn 3 px long");
+    const double height = attr(&xml.elements[0], "height");
+    if (width == 0) {
+      EXPECT_EQ(captions.size(), 1u);
+      EXPECT_EQ(notes.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(captions.size(), 3u);
+    EXPECT_EQ(captions[0]->text, "aaaa aaaa aaaa aaaa");
+    EXPECT_EQ(captions[2]->text, "aaaa aaaa");
+    EXPECT_GT(notes.size(), 1u);
+    for (std::size_t k = 1; k < captions.size(); ++k)
+      EXPECT_NEAR(y_of(captions[k]) - y_of(captions[k - 1]), 16, 1e-9);
+    for (std::size_t k = 1; k < notes.size(); ++k)
+      EXPECT_NEAR(y_of(notes[k]) - y_of(notes[k - 1]), 14, 1e-9);
+    EXPECT_GT(y_of(captions[0]) - 12, y_of(notes.back()));
+    EXPECT_LE(y_of(captions.back()) + 4, height);
+  }
+}
+
+TEST(Svg, FontSizeScalesTextRowsAndMargins) {
+  struct Case {
+    double points;
+    const char* written;  // the font-size attribute of the names
+  };
+  const Case cases[] = {{9, "12"}, {6, "8"}, {18, "24"}, {7.5, "10"}, {36, "48"}};
+  FiveLeaves tree({"n1", "n2", "n3", "n4", "n5"}, {5, 6, -1, 2, 3, 4, 7});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    const Xml xml(svg_at(tree, 3, {}, "caption", 0, c.points));
+    ASSERT_EQ(xml.error, "");
+    const double f = c.points * 4 / 3 / 12;
+    EXPECT_EQ(xml.elements[0].attrs.at("font-size"), c.written);
+    const Xml::Element* support = nullptr;
+    for (const auto& e : xml.elements)
+      if (e.attrs.count("class") && e.attrs.at("class") == "support") support = &e;
+    ASSERT_NE(support, nullptr);
+    EXPECT_NEAR(attr(support, "font-size"), 10 * f, 1e-4);
+    EXPECT_NEAR(attr(by_class(xml, "note"), "font-size"), 10 * f, 1e-4);
+    // Rows 20 px apart at 12 px, the root at the left margin, names 5 px
+    // right of their leaf, and the deepest leaf 480 px right of the root
+    // whatever the font.
+    std::vector<double> rows;
+    for (const TextBox& name : boxes_of(xml, "leaves")) rows.push_back(name.bottom);
+    std::sort(rows.begin(), rows.end());
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_NEAR(rows[r] - rows[r - 1], 20 * f, 0.02);
+    const auto lines = branch_lines(xml);
+    const Line n5 = lines.find("length 6")->second;
+    EXPECT_NEAR(n5.x2, 20 * f + 480, 0.01);
+    EXPECT_NEAR(x_of(xml.text_element("n5")) - n5.x2, 5 * f, 0.01);
+    // Every text inside the picture, the first name's top included.
+    for (const TextBox& name : boxes_of(xml, "leaves")) EXPECT_GE(name.top, 0);
+    EXPECT_LE(y_of(by_class(xml, "caption")) + 4 * f, attr(&xml.elements[0], "height"));
+    expect_support_apart(xml);
+  }
+}
+
+TEST(Svg, TwoHundredLeavesAtEveryWidthAndFont) {
+  const TreeRoot roots[] = {TreeRoot{}, midpoint(), outgroup(0), outgroup(137)};
+  for (bool balanced : {true, false}) {
+    const testing_support::WriterTree tree = big_tree(200, balanced);
+    for (const TreeRoot& root : roots) {
+      const double names_bound = svg_least_width_for_names(tree.names, 200, 9);
+      EXPECT_LE(names_bound, svg_least_width(tree.view(20, root)) + 1e-9);
+      for (const double points : {6.0, 9.0, 20.0}) {
+        for (const double width : {0.0, 900.0}) {
+          SCOPED_TRACE(std::string(balanced ? "balanced" : "caterpillar") + ", root kind " +
+                       std::to_string(static_cast<int>(root.kind)) + ", " +
+                       std::to_string(points) + " pt, " + std::to_string(width) + " px");
+          const Xml xml(svg_at(tree, 20, root, "Figure 1. Two hundred populations", width, points));
+          ASSERT_EQ(xml.error, "");
+          const double picture = attr(&xml.elements[0], "width");
+          TreeView view = tree.view(20, root, "Figure 1. Two hundred populations");
+          view.font_size = points;
+          const double least = std::ceil(svg_least_width(view));
+          EXPECT_EQ(picture, width > 0 ? std::max(width, least) : picture);
+          for (const TextBox& name : boxes_of(xml, "leaves")) {
+            EXPECT_GE(name.top, 0) << name.text;
+            EXPECT_LE(name.right, picture) << name.text;
+          }
+          for (const TextBox& value : boxes_of(xml, "support")) EXPECT_GE(value.left, 0);
+          expect_support_apart(xml);
+        }
+      }
     }
   }
 }

@@ -15,9 +15,14 @@
 #     picture, its box taken as one font size high and 0.65 em per
 #     character wide;
 #   - leaf rows are at least the font size apart;
+#   - every support value (a <text> of the group "support", right-aligned)
+#     lies inside the picture, and its box, from one font size above the
+#     baseline to a quarter of one below and 0.65 em per character wide,
+#     meets no leaf name's box (taken the same way) and no other support
+#     value's box;
 #   - every branch and the scale bar lie inside the picture;
-#   - the caption, when there is one, lies below every leaf name and branch
-#     and inside the picture.
+#   - the caption, when there is one (its first line when there are more),
+#     lies below every leaf name and branch and inside the picture.
 # Prints "svg check: passed" or each failure, and exits 0 when all pass, 1
 # when one fails, 2 when it cannot run. Needs rsvg-convert (Debian package
 # librsvg2-bin), awk, sed, od and sort.
@@ -90,7 +95,20 @@ awk -v png_width="$png_width" -v png_height="$png_height" '
     width = attr("width") + 0; height = attr("height") + 0; font = attr("font-size") + 0
     seen_svg = 1
   }
-  /^<g / { group = attr("class") }
+  # Boxes meet when they overlap by more than the rounding of the
+  # coordinates, written to two decimals.
+  function meet(i, j) {
+    return left[i] < right[j] - 0.02 && left[j] < right[i] - 0.02 &&
+           top[i] < low[j] - 0.02 && top[j] < low[i] - 0.02
+  }
+  function add_box(kind, l, t, r, b, text) {
+    ++nbox; what[nbox] = kind; left[nbox] = l; top[nbox] = t; right[nbox] = r; low[nbox] = b
+    label[nbox] = text
+  }
+  /^<g / {
+    group = attr("class")
+    group_font = attr("font-size") == "" ? font : attr("font-size") + 0
+  }
   /^<\/g>/ { group = "" }
   /^<path / {
     path_box(attr("d"))
@@ -107,8 +125,18 @@ awk -v png_width="$png_width" -v png_height="$png_height" '
       problem("a leaf name outside the picture: " $0)
     rows[++nrow] = y
     if (y > bottom) bottom = y
+    add_box("leaf", x, y - font, x + 0.65 * font * length(name), y + font / 4, name)
   }
-  /^<text class="caption"/ { caption_y = attr("y") + 0; has_caption = 1 }
+  /^<text / && group == "support" {
+    value = $0; sub(/^<text[^>]*>/, "", value); sub(/<\/text>.*/, "", value)
+    x = attr("x") + 0; y = attr("y") + 0
+    w = 0.65 * group_font * length(value)
+    if (x - w < 0 || y - group_font < 0 || x > width || y > height)
+      problem("a support value outside the picture: " $0)
+    add_box("support", x - w, y - group_font, x, y + group_font / 4, value " at " x "," y)
+    ++nsupport
+  }
+  /^<text class="caption"/ { if (!has_caption) caption_y = attr("y") + 0; has_caption = 1 }
   END {
     if (!seen_svg) { problem("no <svg> element"); exit 1 }
     if (png_width != width || png_height != height)
@@ -123,10 +151,19 @@ awk -v png_width="$png_width" -v png_height="$png_height" '
     for (i = 2; i <= nrow; ++i)
       if (rows[i] - rows[i - 1] < font)
         problem("leaf rows " rows[i - 1] " and " rows[i] " closer than the font size " font)
+    # Every support value against every box listed before it.
+    for (i = 1; i <= nbox; ++i) {
+      if (what[i] != "support") continue
+      for (j = 1; j <= nbox; ++j) {
+        if (j == i || (what[j] == "support" && j > i) || !meet(i, j)) continue
+        problem("the support value " label[i] " meets the " \
+                (what[j] == "leaf" ? "leaf name " : "support value ") label[j])
+      }
+    }
     if (has_caption && (caption_y - font <= bottom || caption_y > height))
       problem("the caption at " caption_y " is not below the tree (bottom " bottom \
               ") or not inside the height " height)
     if (problems) exit 1
-    print "svg check: passed (" width " x " height ", " nrow " leaves" \
+    print "svg check: passed (" width " x " height ", " nrow " leaves, " nsupport " support values" \
           (has_caption ? ", caption" : ", no caption") ")"
   }' tree.svg
