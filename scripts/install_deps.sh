@@ -2,9 +2,10 @@
 # Installs with apt-get the Debian packages that the build needs and this
 # machine lacks:
 #   install_deps.sh           what `make run` needs: a compiler, CMake, zlib,
-#                             Boost.Math (headers)
-#   install_deps.sh --tests   the same plus GoogleTest, Google Benchmark and
+#                             Boost.Math (headers), htslib and pkg-config
+#   install_deps.sh --tests   the same plus GoogleTest, Google Benchmark,
 #                             rsvg-convert (the SVG layout check renders with it)
+#                             and bgzip/tabix (genome test files are made with them)
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -12,10 +13,13 @@ command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 [ -f /usr/include/boost/math/special_functions/beta.hpp ] || need+=(libboost-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -f /usr/include/htslib/vcf.h ] || need+=(libhts-dev)
 if [ "${1:-}" = --tests ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
+  { command -v bgzip >/dev/null && command -v tabix >/dev/null; } || need+=(tabix)
 fi
 [ ${#need[@]} -gt 0 ] || exit 0
 echo "installing: ${need[*]}" >&2

@@ -11,6 +11,7 @@
 #include "base/parameters.h"
 #include "base/version.h"
 #include "distance/fast_comparer.h"
+#include "gadrin/genome.h"
 #include "input/formats.h"
 
 namespace gadrin {
@@ -35,6 +36,12 @@ struct Settings : Parameters {
   std::string population_matrix_name;     // --population-matrix=FILE: dxy of the populations
   std::string population_matrix_da_name;  // --population-matrix-da=FILE: da of the populations
   std::string root;     // --root: "midpoint", a population's name, or empty (the centre)
+
+  // Windows along the genome (or the alignment): --windows-out=PREFIX
+  // writes PREFIX_pi.txt, ...; the other window options shape them.
+  std::string windows_out;
+  WindowOptions windows;
+  std::vector<std::string> window_options;  // the window options given, as named
 };
 
 // A file named on the command line, opened after the scan in the order the

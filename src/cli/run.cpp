@@ -27,6 +27,7 @@
 #include "distance/summary.h"
 #include "bootstrap/bootstrap.h"
 #include "analysis/matrices.h"
+#include "cli/windows.h"
 #include "input/alignment.h"
 #include "input/encoding.h"
 #include "input/formats.h"
@@ -219,6 +220,10 @@ OpenedFiles open_named_files(const CommandLine& line) {
 }
 
 void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request) {
+  if (variant_input(settings)) {
+    run_variant_windows(settings);
+    return;
+  }
   request.kernel = settings.kernel;
   request.statistics = files.stats.named();
   AnalysisRun run;
@@ -232,6 +237,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   }
   std::fflush(stdout);
   const TreeRoot root = resolve_root(settings, pops);
+  AlignmentWindowFiles window_files(settings, run.alignment, pops);
 
   ProgressLine progress;
   Hooks hooks;
@@ -263,6 +269,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   files.matrix.commit();
   files.population_matrix.commit();
   files.population_matrix_da.commit();
+  window_files.commit();
 }
 
 namespace {
