@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
     if (o.contig_lengths) out += ",length=" + std::to_string(o.length);
     out += ">\n";
   }
-  out += "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+  out += "##INFO=<ID=AC,Number=A,Type=Integer,Description=\"Allele count\">\n"
+         "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
          "##FORMAT=<ID=AD,Number=R,Type=Integer,Description=\"Allelic depths\">\n"
          "##FORMAT=<ID=DP,Number=1,Type=Integer,Description=\"Read depth\">\n"
          "##FORMAT=<ID=GQ,Number=1,Type=Integer,Description=\"Genotype quality\">\n"
