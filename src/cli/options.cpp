@@ -488,6 +488,13 @@ Output: the report (standard output or -o/--output); with --newick, --svg,
 the files they name, written after the report. Every output file is created
 when its option is read, and one that names an input file is refused.
 
+Genome windows: a VCF, bgzipped VCF or BCF file (told from its content) is
+read with --popmap (sample<TAB>population) into window files only, and needs
+--windows-out with --window or --windows. Invariant sites (ALT .) and
+biallelic SNPs are used (multiallelic ones with --multiallelic), genotypes
+from GT with . missing. An alignment with --windows-out gets the same files
+beside its report (positions are its columns).
+
 Exit status: 0 after a complete report; 1 after any error, and after the
 usage text that gadrin prints when it is started without arguments.
 
