@@ -14,8 +14,8 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-dmel=$here/data/dmel_2pop.vcf.gz
-map=$here/data/dmel_populations.txt
+dmel=$here/../e2e/data/dmel_2pop.vcf.gz
+map=$here/../e2e/data/dmel_populations.txt
 $check "$dmel" "$map" dmel1 --window=10000
 $check "$dmel" "$map" dmel2 --window=7000 --step=2500 --fst=hudson
 $check "$dmel" "$map" dmel3 --window=5000 --region=chr2L:12001-31000
@@ -59,5 +59,22 @@ for stat in pi dxy da fst watterson_theta tajima_d; do
     cmp "same_text_$stat.txt" "${other}_$stat.txt"
   done
   cmp "same_text_region_$stat.txt" "same_bcf_region_$stat.txt"
+done
+
+# An alignment's windows are those of the alignment written as a haploid
+# all-sites VCF, which the independent computation checks too.
+e2e=$here/../e2e/data
+cp "$e2e/woodmouse.fasta" "$e2e/woodmouse_popmap.tsv" .
+/usr/bin/python3 "$here/alignment_to_vcf.py" woodmouse.fasta woodmouse_popmap.tsv >woodmouse.vcf
+for options in "--window=300" "--window=250 --step=100 --fst=hudson --multiallelic"; do
+  # shellcheck disable=SC2086
+  "$gadrin" woodmouse.fasta --popmap=woodmouse_popmap.tsv --windows-out=aln \
+    --window-stats=pi,dxy,da,fst,watterson_theta,tajima_d --fst-components $options >/dev/null 2>&1
+  # shellcheck disable=SC2086
+  "$gadrin" woodmouse.vcf --popmap=woodmouse_popmap.tsv --windows-out=vcf \
+    --window-stats=pi,dxy,da,fst,watterson_theta,tajima_d --fst-components $options 2>/dev/null
+  for stat in pi dxy da fst watterson_theta tajima_d; do cmp "aln_$stat.txt" "vcf_$stat.txt"; done
+  # shellcheck disable=SC2086
+  $check woodmouse.vcf woodmouse_popmap.tsv woodmouse $options
 done
 echo "check_simulated: 1 passed, 0 failed"

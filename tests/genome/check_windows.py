@@ -7,7 +7,8 @@ Runs GADRIN on VCF (plain or gzip/bgzip text) with the sample map, the
 options given and --windows-out, every statistic and --fst-components; then
 reads the VCF text itself, computes every window of every table here, with
 exact fractions where the formulas allow, and compares: the header and the
-count columns exactly, the values to 1e-12 relative, NA against NA. The
+count columns exactly, the values to 1e-12 relative (1e-15 absolute for a
+value that cancels to zero), NA against NA. The
 options it understands: --window, --step, --windows (BED), --sites,
 --multiallelic, --fst, --region (CHR or CHR:START-END, read by a plain scan).
 
@@ -455,7 +456,9 @@ def same(expected, got):
     if got == "NA":
         return False
     e, g = float(expected), float(got)
-    return abs(e - g) <= 1e-12 * max(abs(e), abs(g)) or e == g
+    # Relative, with an absolute floor for a value that cancels to zero
+    # (da, an Fst numerator), where no relative bound can hold.
+    return abs(e - g) <= 1e-12 * max(abs(e), abs(g)) or abs(e - g) <= 1e-15
 
 
 def main():
