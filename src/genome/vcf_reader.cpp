@@ -210,13 +210,17 @@ void VcfReader::record_error(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(what, sizeof what, format, args);
   va_end(args);
+  // CHROM:POS, or CHROM alone before the position is known.
+  char position[32] = "";
+  if (position_ > 0) std::snprintf(position, sizeof position, ":%lld", static_cast<long long>(position_));
   if (line_number_ > 0)
-    fatal(stderr, "%s:%lld: %s:%lld: %s\n", path_.c_str(), static_cast<long long>(line_number_),
-          chromosome_.c_str(), static_cast<long long>(position_), what);
-  fatal(stderr, "%s: %s:%lld: %s\n", path_.c_str(), chromosome_.c_str(), static_cast<long long>(position_), what);
+    fatal(stderr, "%s:%lld: %s%s: %s\n", path_.c_str(), static_cast<long long>(line_number_),
+          chromosome_.c_str(), position, what);
+  fatal(stderr, "%s: %s%s: %s\n", path_.c_str(), chromosome_.c_str(), position, what);
 }
 
-void VcfReader::begin_chromosome(const char* name, std::size_t length, RecordSink& sink, bool whole_file) {
+void VcfReader::begin_chromosome(const char* name, std::size_t length, std::int64_t position,
+                                 RecordSink& sink, bool whole_file) {
   if (chromosome_.size() == length && std::memcmp(chromosome_.data(), name, length) == 0) return;
   std::string next(name, length);
   if (whole_file) {
@@ -224,7 +228,7 @@ void VcfReader::begin_chromosome(const char* name, std::size_t length, RecordSin
     if (finished_.count(next) != 0) {
       const std::string before = chromosome_;
       chromosome_ = next;
-      position_ = 0;
+      position_ = position;
       record_error("chromosome '%s' comes back after '%s': the records of a chromosome must be together",
                    next.c_str(), before.c_str());
     }
@@ -271,20 +275,18 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
   if (columns < 2)
     fatal(stderr, "%s:%lld: expected %zu tab-separated columns, found 1\n", path_.c_str(),
           static_cast<long long>(line_number_), expected);
-  begin_chromosome(begin[0], view(0).size(), sink, whole_file);
-
   std::int64_t position = 0;
-  {
-    const std::string_view pos = view(1);
-    bool ok = !pos.empty() && pos.size() <= 18;
-    for (std::size_t k = 0; ok && k < pos.size(); ++k) {
-      if (pos[k] < '0' || pos[k] > '9') ok = false;
-      position = position * 10 + (pos[k] - '0');
-    }
-    if (!ok) {
-      position_ = 0;
-      record_error("POS '%s' is not a number", shown(pos.data(), pos.size()).c_str());
-    }
+  const std::string_view pos = view(1);
+  bool numeric = !pos.empty() && pos.size() <= 18;
+  for (std::size_t k = 0; numeric && k < pos.size(); ++k) {
+    if (pos[k] < '0' || pos[k] > '9') numeric = false;
+    position = position * 10 + (pos[k] - '0');
+  }
+  if (!numeric) position = 0;
+  begin_chromosome(begin[0], view(0).size(), position, sink, whole_file);
+  if (!numeric) {
+    position_ = 0;
+    record_error("POS '%s' is not a number", shown(pos.data(), pos.size()).c_str());
   }
   check_order(position);
   if (columns < 8 || (samples_.empty() ? columns > 8 : columns < 9))
@@ -411,8 +413,8 @@ void VcfReader::bcf_record(RecordSink& sink, bool whole_file) {
   const bcf_hdr_t* hdr = h_->header;
   const char* name = bcf_seqname(hdr, rec);
   if (name == nullptr) fatal(stderr, "%s: a record names an undeclared chromosome\n", path_.c_str());
-  begin_chromosome(name, std::strlen(name), sink, whole_file);
   const std::int64_t position = rec->pos + 1;
+  begin_chromosome(name, std::strlen(name), position, sink, whole_file);
   check_order(position);
   if (bcf_unpack(rec, BCF_UN_STR) < 0) record_error("the record cannot be read");
   const std::string_view ref(rec->n_allele > 0 ? rec->d.allele[0] : "");
@@ -538,7 +540,7 @@ void VcfReader::read_region(const GenomeRegion& region, RecordSink& sink) {
   }
   if (itr == nullptr) return;  // a chromosome without records
   std::unique_ptr<hts_itr_t, void (*)(hts_itr_t*)> owned(itr, hts_itr_destroy);
-  begin_chromosome(region.chromosome.data(), region.chromosome.size(), sink, false);
+  begin_chromosome(region.chromosome.data(), region.chromosome.size(), 0, sink, false);
   int r;
   if (bcf_) {
     while ((r = bcf_itr_next(h_->file, itr, h_->record)) >= 0) {

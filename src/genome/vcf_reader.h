@@ -85,7 +85,8 @@ class VcfReader {
   void read_bcf_header();
   void text_record(char* line, std::size_t length, RecordSink& sink, bool whole_file);
   void bcf_record(RecordSink& sink, bool whole_file);
-  void begin_chromosome(const char* name, std::size_t length, RecordSink& sink, bool whole_file);
+  void begin_chromosome(const char* name, std::size_t length, std::int64_t position, RecordSink& sink,
+                        bool whole_file);
   void check_order(std::int64_t position);
   [[noreturn]] void record_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void load_index();
