@@ -284,6 +284,10 @@ void alignment_window_run(const SequenceData& a, const PopulationTable& pops, co
   if (used > 0 && !invariant)
     warnings.push_back(formatted(
         "warning: the alignment holds no invariant site: pi and dxy will be inflated\n"));
+  if (terms_for(layout).wc)
+    warnings.push_back(formatted(
+        "warning: Weir and Cockerham's Fst needs diploid genotypes and an alignment's sequences are "
+        "haploid: its windows are NA (--fst=hudson counts every allele)\n"));
 }
 
 }  // namespace gadrin
