@@ -353,6 +353,18 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
       char* g = q;
       for (int skip = gt_index_; skip > 0 && g < end && *g != '\t'; ++g)
         if (*g == ':') --skip;
+      // The common case first: a diploid genotype of one-digit alleles.
+      if (end - g >= 3 && g[0] >= '0' && g[0] <= '9' && (g[1] == '/' || g[1] == '|') && g[2] >= '0' &&
+          g[2] <= '9' && (end - g == 3 || g[3] == ':' || g[3] == '\t') && g[0] - '0' < alleles &&
+          g[2] - '0' < alleles) {
+        allele[0] = g[0] - '0';
+        allele[1] = g[2] - '0';
+        counter_.add(site_, pop, allele, 2);
+        g += 3;
+        char* tab = static_cast<char*>(std::memchr(g, '\t', static_cast<std::size_t>(end - g)));
+        q = tab == nullptr ? nullptr : tab + 1;
+        continue;
+      }
       int ploidy = 0;
       bool lone = false;
       if (g < end && *g == '.' && (g + 1 == end || g[1] == '\t' || g[1] == ':')) {
