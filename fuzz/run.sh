@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang's libFuzzer (under ASan and UBSan) and
 # runs each for a bounded time:
 #   fuzz/run.sh [SECONDS] [TARGET...]      (default 60 seconds, every target)
-# Targets: seqfile popfile cmdline run formats (see the top of each fuzz/*_fuzz.cpp).
+# Targets: seqfile popfile cmdline run formats vcf (see the top of each fuzz/*_fuzz.cpp).
 #
 # Each target first replays its regression inputs (fuzz/regressions/TARGET),
 # then fuzzes from the seeds made from the end-to-end fixtures plus the corpus
@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(seqfile popfile cmdline run formats)
+[ ${#targets[@]} -gt 0 ] || targets=(seqfile popfile cmdline run formats vcf)
 build=${GADRIN_FUZZ_BUILD:-$root/build-fuzz}
 
 # --- compiler -------------------------------------------------------------
@@ -65,7 +65,7 @@ fi
 e2e=$root/tests/e2e
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{seqfile,popfile,cmdline,run,formats}
+mkdir -p "$seeds"/{seqfile,popfile,cmdline,run,formats,vcf}
 
 # A file of the fixtures under a name made from its contents.
 add_seed() {  # target, then the seed on standard input
@@ -165,6 +165,17 @@ printf '#NEXUS\nBEGIN DATA; DIMENSIONS NTAX=2 NCHAR=4; FORMAT DATATYPE=PROTEIN;
 MATRIX\np MKV*\nq mkxb\n;\nEND;\n' | format_seed 0a
 printf 'CLUSTAL W (1.83) multiple sequence alignment\n\n\na ACGT-A 6\nb ACGTTA 6\n  ****.*\n\na CC.G 10\nb CCAG 10\n' |
   format_seed 03
+
+# VCF files: the small fixtures and the first records of pixy's example,
+# plain and bgzipped, over a few population and window settings.
+vcf_seed() {  # settings byte, then the text on standard input
+  { printf "\\x$1"; cat; } | add_seed vcf
+}
+for f in "$e2e"/data/*.vcf "$e2e"/cases/genome_*/*.vcf; do
+  [ -f "$f" ] || continue
+  for flags in 00 07 2a 5d f2; do head -c 6000 "$f" | vcf_seed "$flags"; done
+done
+gzip -dc "$e2e/data/dmel_2pop.vcf.gz" | head -c 6000 | vcf_seed 35
 
 # --- fuzzing --------------------------------------------------------------
 max_len() {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gadrin/error.h"
+#include "gadrin/genome.h"
 #include "gadrin/types.h"
 
 namespace gadrin {

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -60,6 +61,10 @@ std::vector<const char*> input_file_arguments(int argc, char** argv) {
       inputs.push_back(arg + 14);
     } else if (std::strncmp(arg, "--groups=", 9) == 0) {
       inputs.push_back(arg + 9);
+    } else if (std::strncmp(arg, "--windows=", 10) == 0) {
+      inputs.push_back(arg + 10);
+    } else if (std::strncmp(arg, "--sites=", 8) == 0) {
+      inputs.push_back(arg + 8);
     } else if (arg[1] == 'p') {
       inputs.push_back(arg + 2);
     } else if (arg[1] == 'c') {
@@ -262,6 +267,72 @@ void set_kernel(Scan& s, const char* v) {
   }
   s.settings.kernel = *k;
 }
+// A whole number of bases, 1 or more.
+std::int64_t bases_option(const char* option, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(value, &end, 10);
+  if (end == value || *end != '\0' || errno != 0 || n < 1 || n > 1000000000000LL)
+    bad_value(option, value, "a number of bases, 1 or more");
+  return n;
+}
+void window_option(Scan& s, const char* name) { s.settings.window_options.emplace_back(name); }
+void set_windows_out(Scan& s, const char* v) { s.settings.windows_out = v; }
+void set_window(Scan& s, const char* v) {
+  window_option(s, "--window");
+  s.settings.windows.window = bases_option("--window", v);
+}
+void set_step(Scan& s, const char* v) {
+  window_option(s, "--step");
+  s.settings.windows.step = bases_option("--step", v);
+}
+void set_bed_windows(Scan& s, const char* v) {
+  window_option(s, "--windows");
+  s.settings.windows.bed = v;
+}
+void set_region(Scan& s, const char* v) {
+  window_option(s, "--region");
+  s.settings.windows.regions.emplace_back(v);
+}
+void set_sites(Scan& s, const char* v) {
+  window_option(s, "--sites");
+  s.settings.windows.sites = v;
+}
+void set_window_stats(Scan& s, const char* v) {
+  window_option(s, "--window-stats");
+  std::vector<std::string> stats;
+  std::string list(v);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (name != "pi" && name != "dxy" && name != "da" && name != "fst" && name != "watterson_theta" &&
+        name != "tajima_d")
+      bad_value("--window-stats", v, "a list of pi, dxy, da, fst, watterson_theta, tajima_d separated by commas");
+    if (std::find(stats.begin(), stats.end(), name) == stats.end()) stats.push_back(name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  s.settings.windows.stats = stats;
+}
+void set_fst(Scan& s, const char* v) {
+  window_option(s, "--fst");
+  if (std::strcmp(v, "wc") == 0) {
+    s.settings.windows.fst = FstEstimator::wc;
+  } else if (std::strcmp(v, "hudson") == 0) {
+    s.settings.windows.fst = FstEstimator::hudson;
+  } else {
+    bad_value("--fst", v, "wc or hudson");
+  }
+}
+void set_fst_components(Scan& s, const char*) {
+  window_option(s, "--fst-components");
+  s.settings.windows.fst_components = true;
+}
+void set_multiallelic(Scan& s, const char*) {
+  window_option(s, "--multiallelic");
+  s.settings.windows.multiallelic = true;
+}
 void show_help(Scan&, const char*) { throw StopScan{CommandLine::Action::help}; }
 void show_version(Scan&, const char*) { throw StopScan{CommandLine::Action::version}; }
 
@@ -296,6 +367,16 @@ constexpr LongEntry kLongOptions[] = {
     {{"--coalescent", "N", "coalescent simulations for the p-values of Fu's Fs, Fu and Li's D* and F* and R2 (default 1000; 0: none)"}, set_coalescent},
     {{"--threads", "N", "compute on N threads; the output is the same (default 1)"}, set_threads},
     {{"--kernel", "NAME", "the pair counting kernel: fastest (default), portable, popcnt, avx2 or avx512"}, set_kernel},
+    {{"--windows-out", "PREFIX", "diversity and divergence in windows along the genome (a VCF or BCF input) or the alignment: PREFIX_pi.txt, PREFIX_dxy.txt, PREFIX_fst.txt ... (see below)"}, set_windows_out},
+    {{"--window", "N", "windows of N bases from position 1 of each chromosome"}, set_window},
+    {{"--step", "M", "start a window every M bases (default: N, adjacent windows)"}, set_step},
+    {{"--windows", "BED", "the windows of a BED file instead (0-based, half-open)"}, set_bed_windows},
+    {{"--region", "CHR[:START-END]", "only this region of an indexed VCF or BCF file (repeatable)"}, set_region},
+    {{"--sites", "FILE", "only the sites listed, CHROM<TAB>POS per line"}, set_sites},
+    {{"--window-stats", "LIST", "the window files written: pi, dxy, da, fst, watterson_theta, tajima_d (default pi,dxy,fst)"}, set_window_stats},
+    {{"--fst", "wc|hudson", "the windows' Fst: Weir and Cockerham 1984 (default) or Hudson (Bhatia et al. 2013)"}, set_fst},
+    {{"--fst-components", nullptr, "the summed components of Fst as columns of the fst file"}, set_fst_components},
+    {{"--multiallelic", nullptr, "use multiallelic SNPs too (default: skipped)"}, set_multiallelic},
     {{"--help", nullptr, "this text"}, show_help},
     {{"--version", nullptr, "the version"}, show_version},
 };
@@ -448,6 +529,13 @@ Output: the report (standard output or -o/--output); with --newick, --svg,
 they name, written after the report. Every output file is created when its
 option is read, and one that names an input file is refused.
 
+Genome windows: a VCF, bgzipped VCF or BCF file (told from its content) is
+read with --popmap (sample<TAB>population) into window files only, and needs
+--windows-out with --window or --windows. Invariant sites (ALT .) and
+biallelic SNPs are used (multiallelic ones with --multiallelic), genotypes
+from GT with . missing. An alignment with --windows-out gets the same files
+beside its report (positions are its columns).
+
 Exit status: 0 after a complete report; 1 after any error, and after the
 usage text that gadrin prints when it is started without arguments.
 
@@ -472,6 +560,21 @@ void print_usage(std::FILE* out) {
 }
 
 namespace {
+
+// The window options agree with one another.
+void check_window_settings(const Settings& settings) {
+  const std::vector<std::string>& given = settings.window_options;
+  const bool window = std::find(given.begin(), given.end(), "--window") != given.end();
+  if (settings.windows_out.empty()) {
+    if (!given.empty()) fatal(stderr, "%s needs --windows-out=PREFIX\n", given.front().c_str());
+    return;
+  }
+  if (!settings.windows.bed.empty() && window)
+    fatal(stderr, "--window and --windows both lay windows: give one\n");
+  if (!window && settings.windows.bed.empty())
+    fatal(stderr, "--windows-out needs --window=N or --windows=BED\n");
+  if (settings.windows.step > 0 && !window) fatal(stderr, "--step needs --window=N\n");
+}
 
 void scan_arguments(int argc, char** argv, Scan& scan) {
   Settings& settings = scan.settings;
@@ -548,6 +651,7 @@ void scan_arguments(int argc, char** argv, Scan& scan) {
   if (!scan.named(NamedFile::Role::sequences)) fatal(stderr, "no input-file\n");
   if (!scan.named(NamedFile::Role::populations) && !scan.named(NamedFile::Role::popmap))
     fatal(stderr, "no population-file\n");
+  check_window_settings(settings);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/parameters.h"
 #include "base/version.h"
 #include "distance/fast_comparer.h"
+#include "gadrin/genome.h"
 #include "input/formats.h"
 
 namespace gadrin {
@@ -40,6 +41,12 @@ struct Settings : Parameters {
   std::string root;     // --root: "midpoint", a population's name, or empty (the centre)
   int svg_width = 0;       // --svg-width: the SVG picture's width in px; 0: as wide as it needs
   double font_size = 9;    // --font-size: the SVG's leaf names' font size in points
+
+  // Windows along the genome (or the alignment): --windows-out=PREFIX
+  // writes PREFIX_pi.txt, ...; the other window options shape them.
+  std::string windows_out;
+  WindowOptions windows;
+  std::vector<std::string> window_options;  // the window options given, as named
 };
 
 // A file named on the command line, opened after the scan in the order the

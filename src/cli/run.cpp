@@ -28,6 +28,7 @@
 #include "distance/summary.h"
 #include "bootstrap/bootstrap.h"
 #include "analysis/matrices.h"
+#include "cli/windows.h"
 #include "input/alignment.h"
 #include "input/encoding.h"
 #include "input/formats.h"
@@ -272,6 +273,10 @@ OpenedFiles open_named_files(const CommandLine& line) {
 }
 
 void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request) {
+  if (variant_input(settings)) {
+    run_variant_windows(settings);
+    return;
+  }
   request.kernel = settings.kernel;
   // The pair matrices come from the statistics' pair tests, with the same
   // permutations as the --stats file.
@@ -293,6 +298,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   std::fflush(stdout);
   const TreeRoot root = resolve_root(settings, pops);
   check_svg_names_fit(settings, pops);
+  AlignmentWindowFiles window_files(settings, run.alignment, pops);
 
   ProgressLine progress;
   Hooks hooks;
@@ -333,6 +339,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   files.population_matrix_da.commit();
   files.population_matrix_phist.commit();
   files.population_matrix_fst.commit();
+  window_files.commit();
 }
 
 namespace {

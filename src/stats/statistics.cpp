@@ -15,6 +15,7 @@
 #include "stats/haplotypes.h"
 #include "stats/neutrality.h"
 #include "stats/permutation.h"
+#include "stats/site_polymorphism.h"
 
 namespace gadrin {
 namespace {
@@ -137,14 +138,28 @@ void frequency_tests(const StatisticsInput& in, const std::vector<int>& members,
 GroupStatistics group_statistics(const StatisticsInput& in, const std::vector<int>& members,
                                  PermutationGenerator& coalescent) {
   const std::vector<int> sites = sites_of(in, members);
-  const Polymorphism poly = polymorphism(in.alignment.seqs, members, sites);
   GroupStatistics g;
-  g.n = poly.n;
-  g.sites = poly.sites;
-  g.segregating = poly.segregating;
-  g.theta_w = watterson_theta(poly);
-  g.pi = nucleotide_diversity(poly);
-  g.tajima_d = tajima_d(poly);
+  if (in.pairwise) {
+    // Every listed site, each over the members with data there.
+    const SequenceData& a = in.alignment;
+    const SitePolymorphism poly = site_polymorphism(
+        a.seqs, members, std::span<const int>(&a.complete[0], static_cast<std::size_t>(a.ncomplete)),
+        in.code_limit);
+    g.n = poly.n;
+    g.sites = poly.sites;
+    g.segregating = poly.segregating;
+    g.theta_w = poly.theta_w;
+    g.pi = poly.pi;
+    g.tajima_d = poly.tajima_d;
+  } else {
+    const Polymorphism poly = polymorphism(in.alignment.seqs, members, sites);
+    g.n = poly.n;
+    g.sites = poly.sites;
+    g.segregating = poly.segregating;
+    g.theta_w = watterson_theta(poly);
+    g.pi = nucleotide_diversity(poly);
+    g.tajima_d = tajima_d(poly);
+  }
   g.tajima_p = tajima_d_p_value(g.tajima_d, g.n);
   const Haplotypes h = haplotypes(in.alignment.seqs, members, sites);
   g.haplotypes = h.count;

@@ -2,7 +2,8 @@
 # Records a new golden case from the current binary, for review by hand:
 #   record_case.sh BINARY NAME [ARG...]
 # Writes tests/e2e/cases/NAME/args and expected/{stdout,stderr,status} (and
-# the files that -o, --newick, --svg and --table name inside the case). Input files
+# the files that -o, --newick, --svg, --table and --windows-out name inside
+# the case). Input files
 # the case needs must be placed in the case folder (or taken from data/)
 # before recording. Check every expected file against the documented
 # behaviour before committing it.
@@ -35,6 +36,16 @@ for arg in "$@"; do
     *) continue ;;
   esac
   if [ -f "$work/$out" ] && [ ! -e "$case_dir/$out" ]; then cp "$work/$out" "$case_dir/expected/"; fi
+done
+# The window files of --windows-out=PREFIX: PREFIX_STAT.txt.
+for arg in "$@"; do
+  case "$arg" in
+    --windows-out=*) prefix=${arg#*=} ;;
+    *) continue ;;
+  esac
+  for f in "$work/${prefix}"_*.txt; do
+    [ -f "$f" ] && cp "$f" "$case_dir/expected/"
+  done
 done
 echo "== $name: status $(cat "$case_dir/expected/status")"
 for f in "$case_dir"/expected/*; do

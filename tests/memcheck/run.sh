@@ -36,6 +36,9 @@ inapplicable_draws complete $c/bootstrap_ninap/ninap.seq -p$c/bootstrap_ninap/ni
 fasta_two_pops complete $d/woodmouse.fasta --fasta -p$d/woodmouse_2pop.pop -d1 -b20 -s6 -u
 invalid_base fatal $c/input_invalid_base/bad.seq -p$c/input_invalid_base/all.pop
 inapplicable fatal $c/inapplicable_tamura_nei_stdout/ninap.seq -p$c/inapplicable_tamura_nei_stdout/ninap.pop -d8 -s1
+genome_region complete $d/dmel_2pop.vcf.gz --popmap=$d/dmel_populations.txt --windows-out=$out/dmel --window=10000 --window-stats=pi,dxy,da,fst,watterson_theta,tajima_d --region=chr2L:1-20000 --threads=2
+genome_bcf complete $c/genome_bcf_region/tiny.bcf --popmap=$d/tiny_popmap.txt --windows-out=$out/tiny --window=3 --window-stats=pi,fst,tajima_d --multiallelic
+genome_bad_genotype fatal $c/genome_error_genotype/bad.vcf --popmap=$d/tiny_popmap.txt --windows-out=$out/bad --window=5
 EOF2
 )
 

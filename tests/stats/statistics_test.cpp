@@ -308,11 +308,12 @@ TEST(Statistics, PairwiseDeletionSitesPerGroup) {
   const PopulationStatistics st = run.statistics(0, 1);
   EXPECT_EQ(st.populations[0].sites, 6);
   EXPECT_EQ(st.populations[0].segregating, 1);
-  EXPECT_EQ(st.populations[1].sites, 5);
-  EXPECT_DOUBLE_EQ(st.populations[1].theta_w, 2.0 / 15.0);  // 1/(1.5 * 5)
-  EXPECT_DOUBLE_EQ(st.populations[1].pi, 2.0 / 15.0);       // (2/3)/5
-  EXPECT_EQ(st.whole.sites, 5);
-  EXPECT_EQ(st.whole.segregating, 2) << "site 5 varies, but b1 has no base there";
+  // Each site over the members with a base there: site 5 holds two of B's.
+  EXPECT_EQ(st.populations[1].sites, 6);
+  EXPECT_DOUBLE_EQ(st.populations[1].theta_w, 1.0 / 9.0);  // (1/a1(3)) / 6
+  EXPECT_DOUBLE_EQ(st.populations[1].pi, 2.0 / 16.0);      // 2 differences in 5 x 3 + 1 comparisons
+  EXPECT_EQ(st.whole.sites, 6);
+  EXPECT_EQ(st.whole.segregating, 3) << "site 5 varies among the four with a base";
 
   // Pairs with b1 are compared on five sites: a1-b1 1/5, a2-b1 1/5 (one
   // difference, not two), b1-b3 1/5. Within B (0 + 1/5 + 1/6)/3 = 11/90,

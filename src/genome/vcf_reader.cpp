@@ -1,0 +1,579 @@
+#include "genome/vcf_reader.h"
+
+#include <htslib/bgzf.h>
+#include <htslib/hts.h>
+#include <htslib/hts_log.h>
+#include <htslib/kseq.h>
+#include <htslib/kstring.h>
+#include <htslib/tbx.h>
+#include <htslib/vcf.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <unordered_map>
+
+#include "base/fatal.h"
+
+namespace gadrin {
+
+struct VcfReader::Handles {
+  htsFile* file = nullptr;
+  bcf_hdr_t* header = nullptr;  // BCF only
+  bcf1_t* record = nullptr;     // BCF only
+  tbx_t* tabix = nullptr;       // text, once a region is read
+  hts_idx_t* index = nullptr;   // BCF, once a region is read
+  kstring_t line = KS_INITIALIZE;
+  int32_t* genotypes = nullptr;  // BCF GT values
+  int genotype_capacity = 0;
+
+  ~Handles() {
+    if (tabix != nullptr) tbx_destroy(tabix);
+    if (index != nullptr) hts_idx_destroy(index);
+    if (record != nullptr) bcf_destroy(record);
+    if (header != nullptr) bcf_hdr_destroy(header);
+    if (file != nullptr) hts_close(file);
+    ks_free(&line);
+    std::free(genotypes);
+  }
+};
+
+namespace {
+
+// Genotypes of more alleles than this are refused.
+constexpr int kMaxPloidy = 64;
+
+// The library reports through Error only: htslib's own messages on
+// standard error are turned off.
+void quiet_htslib() { hts_set_log_level(HTS_LOG_OFF); }
+
+std::string shown(const char* text, std::size_t length) {
+  return std::string(text, length < 60 ? length : 60);
+}
+
+// "key=value" of a ##contig=<...> line, or empty.
+std::string_view contig_field(std::string_view line, std::string_view key) {
+  std::size_t at = line.find('<');
+  while (at != std::string_view::npos && at < line.size()) {
+    ++at;
+    const std::size_t eq = line.find('=', at);
+    if (eq == std::string_view::npos) break;
+    const std::string_view name = line.substr(at, eq - at);
+    std::size_t end = line.find_first_of(",>", eq + 1);
+    if (end == std::string_view::npos) end = line.size();
+    if (name == key) return line.substr(eq + 1, end - eq - 1);
+    at = end;
+  }
+  return {};
+}
+
+std::int64_t parse_length(std::string_view text) {
+  if (text.empty() || text.size() > 18) return -1;
+  std::int64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// How REF and ALT classify a record.
+enum class RecordKind { invariant, biallelic, multiallelic, indel, symbolic, other };
+
+RecordKind classify(std::string_view ref, std::string_view alt) {
+  if (alt == ".") return RecordKind::invariant;
+  if (alt.find_first_of("<>[]") != std::string_view::npos) return RecordKind::symbolic;
+  int alts = 0;
+  bool single = true, star = false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = alt.find(',', start);
+    const std::string_view a = alt.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    ++alts;
+    if (a.size() != 1) single = false;
+    if (a == "*" || a == ".") star = true;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (!single || ref.size() != 1) return single ? RecordKind::other : RecordKind::indel;
+  if (star) return RecordKind::other;
+  return alts == 1 ? RecordKind::biallelic : RecordKind::multiallelic;
+}
+
+}  // namespace
+
+bool is_variant_file(const std::string& path) {
+  quiet_htslib();
+  htsFile* f = hts_open(path.c_str(), "r");
+  if (f == nullptr) return false;
+  const htsExactFormat format = hts_get_format(f)->format;
+  hts_close(f);
+  return format == vcf || format == bcf;
+}
+
+VcfReader::VcfReader(const std::string& path, int threads) : path_(path), h_(std::make_unique<Handles>()) {
+  quiet_htslib();
+  h_->file = hts_open(path.c_str(), "r");
+  if (h_->file == nullptr) fatal(stderr, "Can't open input-file:%s\n", path.c_str());
+  const htsFormat* format = hts_get_format(h_->file);
+  if (format->format != vcf && format->format != bcf)
+    fatal(stderr, "%s: not a VCF or BCF file\n", path.c_str());
+  bcf_ = format->format == bcf;
+  if (format->compression == bgzf && bgzf_check_EOF(hts_get_bgzfp(h_->file)) == 0)
+    fatal(stderr, "%s: the compressed file is truncated (no end-of-file block)\n", path.c_str());
+  if (threads > 1 && format->compression != no_compression) (void)hts_set_threads(h_->file, threads);
+  if (bcf_) {
+    read_bcf_header();
+  } else {
+    read_text_header();
+  }
+  std::unordered_map<std::string_view, std::size_t> seen;
+  for (std::size_t s = 0; s < samples_.size(); ++s) {
+    const auto [it, added] = seen.emplace(samples_[s], s);
+    if (!added)
+      fatal(stderr, "%s: sample '%s' is named twice in the header (columns %zu and %zu)\n", path.c_str(),
+            samples_[s].c_str(), it->second + 10, s + 10);
+  }
+}
+
+VcfReader::~VcfReader() = default;
+
+void VcfReader::read_text_header() {
+  kstring_t& line = h_->line;
+  for (;;) {
+    const int r = hts_getline(h_->file, KS_SEP_LINE, &line);
+    if (r < -1) fatal(stderr, "%s: the compressed file is truncated or corrupt (in the header)\n", path_.c_str());
+    if (r == -1) fatal(stderr, "%s: no #CHROM header line\n", path_.c_str());
+    ++line_number_;
+    const std::string_view text(line.s, line.l);
+    if (text.starts_with("##contig=<")) {
+      const std::string_view id = contig_field(text, "ID");
+      const std::int64_t length = parse_length(contig_field(text, "length"));
+      if (!id.empty() && length > 0) contigs_.emplace_back(std::string(id), length);
+      continue;
+    }
+    if (text.starts_with("##")) continue;
+    if (!text.starts_with("#CHROM"))
+      fatal(stderr, "%s:%lld: expected the #CHROM header line, found '%s'\n", path_.c_str(),
+            static_cast<long long>(line_number_), shown(line.s, line.l).c_str());
+    std::size_t column = 0, start = 0;
+    for (;;) {
+      const std::size_t tab = text.find('\t', start);
+      const std::string_view field = text.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+      if (column >= 9) samples_.emplace_back(field);
+      ++column;
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
+    if (column < 8 || column == 9)
+      fatal(stderr, "%s:%lld: the #CHROM line has %zu columns; expected 8, or FORMAT and samples after INFO\n",
+            path_.c_str(), static_cast<long long>(line_number_), column);
+    return;
+  }
+}
+
+void VcfReader::read_bcf_header() {
+  h_->header = bcf_hdr_read(h_->file);
+  if (h_->header == nullptr) fatal(stderr, "%s: the BCF header cannot be read\n", path_.c_str());
+  h_->record = bcf_init();
+  const bcf_hdr_t* hdr = h_->header;
+  for (int s = 0; s < bcf_hdr_nsamples(hdr); ++s) samples_.emplace_back(hdr->samples[s]);
+  for (int k = 0; k < hdr->nhrec; ++k) {
+    const bcf_hrec_t* hrec = hdr->hrec[k];
+    if (hrec->type != BCF_HL_CTG) continue;
+    std::string id;
+    std::int64_t length = -1;
+    for (int i = 0; i < hrec->nkeys; ++i) {
+      if (std::strcmp(hrec->keys[i], "ID") == 0) id = hrec->vals[i];
+      if (std::strcmp(hrec->keys[i], "length") == 0) length = parse_length(hrec->vals[i]);
+    }
+    if (!id.empty() && length > 0) contigs_.emplace_back(id, length);
+  }
+}
+
+std::optional<std::int64_t> VcfReader::contig_length(const std::string& chromosome) const {
+  for (const auto& [name, length] : contigs_)
+    if (name == chromosome) return length;
+  return std::nullopt;
+}
+
+void VcfReader::select(std::vector<int> population_of, int npop, bool multiallelic, SiteList* sites) {
+  population_of_ = std::move(population_of);
+  npop_ = npop;
+  multiallelic_ = multiallelic;
+  sites_ = sites;
+  counter_ = GenotypeCounter(npop);
+}
+
+void VcfReader::record_error(const char* format, ...) {
+  char what[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(what, sizeof what, format, args);
+  va_end(args);
+  // CHROM:POS, or CHROM alone before the position is known.
+  char position[32] = "";
+  if (position_ > 0) std::snprintf(position, sizeof position, ":%lld", static_cast<long long>(position_));
+  if (line_number_ > 0)
+    fatal(stderr, "%s:%lld: %s%s: %s\n", path_.c_str(), static_cast<long long>(line_number_),
+          chromosome_.c_str(), position, what);
+  fatal(stderr, "%s: %s%s: %s\n", path_.c_str(), chromosome_.c_str(), position, what);
+}
+
+void VcfReader::begin_chromosome(const char* name, std::size_t length, std::int64_t position,
+                                 RecordSink& sink, bool whole_file) {
+  if (chromosome_.size() == length && std::memcmp(chromosome_.data(), name, length) == 0) return;
+  std::string next(name, length);
+  if (whole_file) {
+    if (!chromosome_.empty()) finished_.insert(chromosome_);
+    if (finished_.count(next) != 0) {
+      const std::string before = chromosome_;
+      chromosome_ = next;
+      position_ = position;
+      record_error("chromosome '%s' comes back after '%s': the records of a chromosome must be together",
+                   next.c_str(), before.c_str());
+    }
+  }
+  chromosome_ = std::move(next);
+  position_ = 0;
+  if (sites_ != nullptr) sites_->begin(chromosome_);
+  if (whole_file) sink.chromosome(chromosome_);
+}
+
+void VcfReader::check_order(std::int64_t position) {
+  if (position < position_) {
+    const std::int64_t before = position_;
+    position_ = position;
+    record_error("position %lld comes after position %lld: positions must not decrease within a chromosome",
+                 static_cast<long long>(position), static_cast<long long>(before));
+  }
+  position_ = position;
+}
+
+void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bool whole_file) {
+  char* const end = line + length;
+  // CHROM, POS, ID, REF, ALT, QUAL, FILTER, INFO, FORMAT: where each starts
+  // and stops; `rest` is the first sample's column, null when none follows.
+  char* begin[9];
+  char* stop[9];
+  std::size_t columns = 0;
+  char* rest = line;
+  while (columns < 9 && rest != nullptr) {
+    begin[columns] = rest;
+    char* tab = static_cast<char*>(std::memchr(rest, '\t', static_cast<std::size_t>(end - rest)));
+    stop[columns++] = tab == nullptr ? end : tab;
+    rest = tab == nullptr ? nullptr : tab + 1;
+  }
+  const auto view = [&](std::size_t k) {
+    return std::string_view(begin[k], static_cast<std::size_t>(stop[k] - begin[k]));
+  };
+  const std::size_t expected = samples_.empty() ? 8 : 9 + samples_.size();
+  const auto count_columns = [&]() {
+    std::size_t n = 1;
+    for (const char* c = line; c < end; ++c) n += *c == '\t';
+    return n;
+  };
+  if (columns < 2)
+    fatal(stderr, "%s:%lld: expected %zu tab-separated columns, found 1\n", path_.c_str(),
+          static_cast<long long>(line_number_), expected);
+  std::int64_t position = 0;
+  const std::string_view pos = view(1);
+  bool numeric = !pos.empty() && pos.size() <= 18;
+  for (std::size_t k = 0; numeric && k < pos.size(); ++k) {
+    if (pos[k] < '0' || pos[k] > '9') numeric = false;
+    position = position * 10 + (pos[k] - '0');
+  }
+  if (!numeric) position = 0;
+  begin_chromosome(begin[0], view(0).size(), position, sink, whole_file);
+  if (!numeric) {
+    position_ = 0;
+    record_error("POS '%s' is not a number", shown(pos.data(), pos.size()).c_str());
+  }
+  check_order(position);
+  if (columns < 8 || (samples_.empty() ? columns > 8 : columns < 9))
+    record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
+
+  const RecordKind kind = classify(view(3), view(4));
+  bool use = true;
+  switch (kind) {
+    case RecordKind::invariant:
+    case RecordKind::biallelic: break;
+    case RecordKind::multiallelic:
+      if (!multiallelic_) ++skipped_.multiallelic, use = false;
+      break;
+    case RecordKind::indel: ++skipped_.indels, use = false; break;
+    case RecordKind::symbolic: ++skipped_.symbolic, use = false; break;
+    case RecordKind::other: ++skipped_.other, use = false; break;
+  }
+  if (use && sites_ != nullptr && !sites_->contains(position)) ++skipped_.not_listed, use = false;
+  if (!use) {
+    if (count_columns() != expected) record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
+    sink.record(position, nullptr);
+    return;
+  }
+
+  const std::string_view alt = view(4);
+  const int alleles = kind == RecordKind::invariant ? 1 : static_cast<int>((alt.size() + 1) / 2) + 1;
+  const SiteKind site_kind = kind == RecordKind::invariant   ? SiteKind::invariant
+                             : kind == RecordKind::biallelic ? SiteKind::biallelic
+                                                             : SiteKind::multiallelic;
+  counter_.begin(site_, site_kind, alleles);
+
+  if (!samples_.empty()) {
+    // Where GT stands in FORMAT; the last FORMAT's answer serves while it repeats.
+    const std::string_view format = view(8);
+    if (format != format_ || gt_index_ < 0) {
+      format_.assign(format);
+      gt_index_ = -1;
+      int index = 0;
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t colon = format.find(':', start);
+        if (format.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start) == "GT") {
+          gt_index_ = index;
+          break;
+        }
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+        ++index;
+      }
+      if (gt_index_ < 0) record_error("no GT field in FORMAT '%s'", shown(format.data(), format.size()).c_str());
+    }
+
+    char* q = rest;  // the current sample's column; null past the last column
+    const std::size_t nsamples = samples_.size();
+    int allele[kMaxPloidy];
+    for (std::size_t s = 0; s < nsamples; ++s) {
+      if (q == nullptr) record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
+      const int pop = population_of_[s];
+      if (pop < 0) {
+        char* tab = static_cast<char*>(std::memchr(q, '\t', static_cast<std::size_t>(end - q)));
+        q = tab == nullptr ? nullptr : tab + 1;
+        continue;
+      }
+      char* g = q;
+      for (int skip = gt_index_; skip > 0 && g < end && *g != '\t'; ++g)
+        if (*g == ':') --skip;
+      // The common case first: a diploid genotype of one-digit alleles.
+      if (end - g >= 3 && g[0] >= '0' && g[0] <= '9' && (g[1] == '/' || g[1] == '|') && g[2] >= '0' &&
+          g[2] <= '9' && (end - g == 3 || g[3] == ':' || g[3] == '\t') && g[0] - '0' < alleles &&
+          g[2] - '0' < alleles) {
+        allele[0] = g[0] - '0';
+        allele[1] = g[2] - '0';
+        counter_.add(site_, pop, allele, 2);
+        g += 3;
+        char* tab = static_cast<char*>(std::memchr(g, '\t', static_cast<std::size_t>(end - g)));
+        q = tab == nullptr ? nullptr : tab + 1;
+        continue;
+      }
+      int ploidy = 0;
+      bool lone = false;
+      if (g < end && *g == '.' && (g + 1 == end || g[1] == '\t' || g[1] == ':')) {
+        lone = true;
+        ++g;
+      } else {
+        for (;;) {
+          int a;
+          if (g < end && *g == '.') {
+            a = -1;
+            ++g;
+          } else if (g < end && *g >= '0' && *g <= '9') {
+            a = 0;
+            while (g < end && *g >= '0' && *g <= '9') {
+              if (a < 100000000) a = a * 10 + (*g - '0');
+              ++g;
+            }
+            if (a >= alleles)
+              record_error("sample '%s': allele index %d past the %d listed allele%s", samples_[s].c_str(), a,
+                           alleles, alleles == 1 ? "" : "s");
+          } else {
+            break;
+          }
+          if (ploidy == kMaxPloidy)
+            record_error("sample '%s': a genotype of more than %d alleles", samples_[s].c_str(), kMaxPloidy);
+          allele[ploidy++] = a;
+          if (g < end && (*g == '/' || *g == '|')) {
+            ++g;
+            continue;
+          }
+          break;
+        }
+        if (ploidy == 0 || (g < end && *g != '\t' && *g != ':')) {
+          char* from = g;
+          while (from > q && from[-1] != '\t' && from[-1] != ':') --from;
+          const char* to = g;
+          while (to < end && *to != '\t' && *to != ':') ++to;
+          record_error("sample '%s': genotype '%s' cannot be read", samples_[s].c_str(),
+                       shown(from, static_cast<std::size_t>(to - from)).c_str());
+        }
+      }
+      if (lone) {
+        counter_.add_lone_missing(pop);
+      } else {
+        counter_.add(site_, pop, allele, ploidy);
+      }
+      char* tab = static_cast<char*>(std::memchr(g, '\t', static_cast<std::size_t>(end - g)));
+      q = tab == nullptr ? nullptr : tab + 1;
+    }
+    if (q != nullptr) record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
+  }
+  counter_.finish(site_);
+  sink.record(position, &site_);
+}
+
+void VcfReader::bcf_record(RecordSink& sink, bool whole_file) {
+  bcf1_t* rec = h_->record;
+  const bcf_hdr_t* hdr = h_->header;
+  const char* name = bcf_seqname(hdr, rec);
+  if (name == nullptr) fatal(stderr, "%s: a record names an undeclared chromosome\n", path_.c_str());
+  const std::int64_t position = rec->pos + 1;
+  begin_chromosome(name, std::strlen(name), position, sink, whole_file);
+  check_order(position);
+  if (bcf_unpack(rec, BCF_UN_STR) < 0) record_error("the record cannot be read");
+  const std::string_view ref(rec->n_allele > 0 ? rec->d.allele[0] : "");
+  std::string alt(rec->n_allele <= 1 ? 1 : 0, '.');
+  for (int k = 1; k < rec->n_allele; ++k) {
+    if (k > 1) alt.push_back(',');
+    alt.append(rec->d.allele[k]);
+  }
+  const RecordKind kind = classify(ref, alt);
+  bool use = true;
+  switch (kind) {
+    case RecordKind::invariant:
+    case RecordKind::biallelic: break;
+    case RecordKind::multiallelic:
+      if (!multiallelic_) ++skipped_.multiallelic, use = false;
+      break;
+    case RecordKind::indel: ++skipped_.indels, use = false; break;
+    case RecordKind::symbolic: ++skipped_.symbolic, use = false; break;
+    case RecordKind::other: ++skipped_.other, use = false; break;
+  }
+  if (use && sites_ != nullptr && !sites_->contains(position)) ++skipped_.not_listed, use = false;
+  if (!use) {
+    sink.record(position, nullptr);
+    return;
+  }
+  const int alleles = kind == RecordKind::invariant ? 1 : rec->n_allele;
+  const SiteKind site_kind = kind == RecordKind::invariant   ? SiteKind::invariant
+                             : kind == RecordKind::biallelic ? SiteKind::biallelic
+                                                             : SiteKind::multiallelic;
+  counter_.begin(site_, site_kind, alleles);
+  const int nsamples = static_cast<int>(samples_.size());
+  if (nsamples > 0) {
+    const int n = bcf_get_genotypes(hdr, rec, &h_->genotypes, &h_->genotype_capacity);
+    if (n <= 0) record_error("no GT field");
+    const int width = n / nsamples;
+    if (width > kMaxPloidy) record_error("a genotype of more than %d alleles", kMaxPloidy);
+    int allele[kMaxPloidy];
+    for (int s = 0; s < nsamples; ++s) {
+      const int pop = population_of_[static_cast<std::size_t>(s)];
+      if (pop < 0) continue;
+      const int32_t* v = h_->genotypes + static_cast<std::ptrdiff_t>(s) * width;
+      int ploidy = 0;
+      for (int k = 0; k < width && v[k] != bcf_int32_vector_end; ++k) {
+        int a = -1;
+        if (!bcf_gt_is_missing(v[k])) {
+          a = bcf_gt_allele(v[k]);
+          if (a < 0 || a >= alleles)
+            record_error("sample '%s': allele index %d past the %d listed allele%s", samples_[static_cast<std::size_t>(s)].c_str(), a,
+                         alleles, alleles == 1 ? "" : "s");
+        }
+        allele[ploidy++] = a;
+      }
+      if (ploidy == 0) record_error("sample '%s': empty genotype", samples_[static_cast<std::size_t>(s)].c_str());
+      if (ploidy == 1 && allele[0] < 0) {
+        counter_.add_lone_missing(pop);
+      } else {
+        counter_.add(site_, pop, allele, ploidy);
+      }
+    }
+  }
+  counter_.finish(site_);
+  sink.record(position, &site_);
+}
+
+void VcfReader::read_all(RecordSink& sink) {
+  if (bcf_) {
+    int r;
+    while ((r = bcf_read(h_->file, h_->header, h_->record)) >= 0) bcf_record(sink, true);
+    if (r < -1) {
+      if (chromosome_.empty())
+        fatal(stderr, "%s: the file is truncated or corrupt before its first record\n", path_.c_str());
+      fatal(stderr, "%s: the file is truncated or corrupt after %s:%lld\n", path_.c_str(),
+            chromosome_.c_str(), static_cast<long long>(position_));
+    }
+    return;
+  }
+  kstring_t& line = h_->line;
+  for (;;) {
+    const int r = hts_getline(h_->file, KS_SEP_LINE, &line);
+    if (r == -1) break;
+    if (r < -1) {
+      if (chromosome_.empty())
+        fatal(stderr, "%s: the compressed file is truncated or corrupt before its first record\n", path_.c_str());
+      fatal(stderr, "%s: the compressed file is truncated or corrupt after %s:%lld\n", path_.c_str(),
+            chromosome_.c_str(), static_cast<long long>(position_));
+    }
+    ++line_number_;
+    if (line.l == 0) continue;
+    text_record(line.s, line.l, sink, true);
+  }
+}
+
+void VcfReader::load_index() {
+  if (bcf_) {
+    if (h_->index == nullptr) h_->index = bcf_index_load3(path_.c_str(), nullptr, HTS_IDX_SILENT_FAIL);
+    if (h_->index == nullptr)
+      fatal(stderr, "%s: --region needs an index (%s.csi): none was found (bcftools index makes one)\n",
+            path_.c_str(), path_.c_str());
+  } else {
+    if (h_->tabix == nullptr) h_->tabix = tbx_index_load3(path_.c_str(), nullptr, HTS_IDX_SILENT_FAIL);
+    if (h_->tabix == nullptr)
+      fatal(stderr,
+            "%s: --region needs an index (%s.tbi or .csi): none was found (the file must be bgzipped; "
+            "tabix -p vcf makes one)\n",
+            path_.c_str(), path_.c_str());
+  }
+}
+
+void VcfReader::read_region(const GenomeRegion& region, RecordSink& sink) {
+  load_index();
+  line_number_ = 0;
+  chromosome_.clear();
+  position_ = 0;
+  const hts_pos_t beg = region.start - 1;
+  const hts_pos_t end = region.end == kGenomeEnd ? HTS_POS_MAX : region.end;
+  hts_itr_t* itr = nullptr;
+  if (bcf_) {
+    const int tid = bcf_hdr_name2id(h_->header, region.chromosome.c_str());
+    if (tid >= 0) itr = bcf_itr_queryi(h_->index, tid, beg, end);
+  } else {
+    const int tid = tbx_name2id(h_->tabix, region.chromosome.c_str());
+    if (tid >= 0) itr = tbx_itr_queryi(h_->tabix, tid, beg, end);
+  }
+  if (itr == nullptr) return;  // a chromosome without records
+  std::unique_ptr<hts_itr_t, void (*)(hts_itr_t*)> owned(itr, hts_itr_destroy);
+  begin_chromosome(region.chromosome.data(), region.chromosome.size(), 0, sink, false);
+  int r;
+  if (bcf_) {
+    while ((r = bcf_itr_next(h_->file, itr, h_->record)) >= 0) {
+      if (h_->record->pos + 1 < region.start || h_->record->pos + 1 > region.end) continue;
+      bcf_record(sink, false);
+    }
+  } else {
+    while ((r = tbx_itr_next(h_->file, h_->tabix, itr, &h_->line)) >= 0) {
+      // Records that start before the region but reach into it are left out.
+      const char* tab = static_cast<const char*>(std::memchr(h_->line.s, '\t', h_->line.l));
+      if (tab != nullptr) {
+        std::int64_t pos = 0;
+        for (const char* c = tab + 1; c < h_->line.s + h_->line.l && *c >= '0' && *c <= '9'; ++c) pos = pos * 10 + (*c - '0');
+        if (pos < region.start || pos > region.end) continue;
+      }
+      text_record(h_->line.s, h_->line.l, sink, false);
+    }
+  }
+  if (r < -1)
+    fatal(stderr, "%s: the compressed file is truncated or corrupt in region %s\n", path_.c_str(),
+          region.text.c_str());
+}
+
+}  // namespace gadrin
