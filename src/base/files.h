@@ -1,4 +1,4 @@
-// File handles and line reading shared by the readers and the driver.
+// File handles and line reading shared by the readers and the program.
 #pragma once
 
 #include <cstdint>

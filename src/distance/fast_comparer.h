@@ -65,11 +65,11 @@ enum class BitCounting {
 // (fastest itself is not listed).
 [[nodiscard]] std::vector<BitCounting> supported_kernels();
 
+struct KernelSet;  // distance/kernels.h
+struct Packing;    // distance/packing.h
+
 class FastComparer final : public PairComparer {
  public:
-  struct Kernels;
-  struct Packing;
-
   // Buffers for nseq sequences and lists of up to max_sites entries, with the
   // planes of `comparison` (1..6) and a validity plane; comparisons needing
   // no more planes may be prepared too. `counting` names the kernel; a kernel
@@ -82,7 +82,7 @@ class FastComparer final : public PairComparer {
   void compare(int i, int j, PairCounts& counts) const override;
   // Sequence i against first_j .. first_j + count - 1 into out[0 .. count),
   // exactly the counts of compare(); the packed kernels load sequence i's
-  // words once for a block of j (sizes in fast_comparer.cpp).
+  // words once for a block of j (sizes in kernels_*.cpp).
   void compare_row(int i, int first_j, int count, PairCounts* out) const override;
   // Straight from the kernels' counts when the list is packed without
   // validity planes.
@@ -108,7 +108,7 @@ class FastComparer final : public PairComparer {
     return planes_.get() + static_cast<std::size_t>(q) * stride_;
   }
 
-  const Kernels* kernels_;
+  const KernelSet* kernels_;
   const Packing* packing_;  // the packing compiled for the kernels' vector width
   int nseq_;
   int max_words_;

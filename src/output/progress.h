@@ -8,8 +8,8 @@
 // On any other stream, or without replicates, nothing is ever written. Use
 // standard error, so that a report on standard output is never mixed with
 // it. An update reads the steady clock and returns unless the interval has
-// passed; it allocates nothing. A fatal error during the loop exits without
-// erasing the line, and its message then follows it on the terminal.
+// passed; it allocates nothing. An error during the loop erases the line
+// as it unwinds, before its message is printed.
 #pragma once
 
 #include <chrono>

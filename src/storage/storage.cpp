@@ -19,8 +19,7 @@ Vector<T> make_vector(int n, const char* what) {
   return Vector<T>(std::unique_ptr<T[]>(block));
 }
 
-// A failed row frees the rows made before it when fatal() does not end the
-// process (see set_fatal_handler).
+// A failed row frees the rows made before it as the error unwinds.
 template <class T>
 Matrix<T> make_matrix(int rows, int cols, const char* kind) {
   std::unique_ptr<T*[]> pointers(

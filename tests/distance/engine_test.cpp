@@ -175,7 +175,7 @@ class FailureInThirdPopulation : public Engine {
 };
 
 // The engine stops at the failing pair and names it in its status; it
-// prints nothing (the driver decides what to say).
+// prints nothing (the analysis decides what to say).
 TEST_F(FailureInThirdPopulation, StopsAtTheFailingPair) {
   const auto [status, printed] = run_captured(8);
   EXPECT_EQ(status.status, kInapplicable);
