@@ -27,6 +27,7 @@
 #include "distance/summary.h"
 #include "bootstrap/bootstrap.h"
 #include "analysis/matrices.h"
+#include "cli/genome.h"
 #include "cli/windows.h"
 #include "input/alignment.h"
 #include "input/encoding.h"
@@ -221,9 +222,10 @@ OpenedFiles open_named_files(const CommandLine& line) {
 
 void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request) {
   if (variant_input(settings)) {
-    run_variant_windows(settings);
+    run_variant_input(settings, files);
     return;
   }
+  refuse_genome_options(settings);
   request.kernel = settings.kernel;
   request.statistics = files.stats.named();
   AnalysisRun run;
@@ -252,7 +254,8 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   if (files.table.named()) write_table(files.table.stream(), pops, run.observed, run.summary);
   write_report_body(files.report,
                     ReportInput{settings, alignment, pops, run.observed, run.summary,
-                                run.trees ? &run.trees->observed : nullptr, run.bootstrap.ninap});
+                                run.trees ? &run.trees->observed : nullptr, run.bootstrap.ninap,
+                                nullptr, nullptr});
   if (run.statistics) write_statistics_section(files.report, pops, *run.statistics);
   finish_report(settings, files);
   write_tree_files(settings, files, pops, run.trees ? &*run.trees : nullptr, root);
