@@ -141,6 +141,22 @@ std::vector<std::string> plot_caption(const Settings& s, const GenomeWide& g, bo
 
 bool say_what_was_read(const Settings& settings) { return settings.verbose || ::isatty(STDERR_FILENO) == 1; }
 
+void write_alignment_reading(std::FILE* out, const Settings& s, Format format, const SequenceData& a,
+                             const PopulationTable& pops) {
+  std::fprintf(out, "read %s: %s, %d sequence%s of %d site%s\n", s.seq_name.c_str(), format_name(format), a.nseq,
+               a.nseq == 1 ? "" : "s", a.nsite, a.nsite == 1 ? "" : "s");
+  for (int p = 0; p < pops.npop; ++p)
+    std::fprintf(out, "  population %d %s: %d sequence%s\n", p + 1, pops.names[p], pops.pops[p][2],
+                 pops.pops[p][2] == 1 ? "" : "s");
+  if (s.deletion == Deletion::pairwise) {
+    std::fprintf(out, "  sites: each pair compared on the sites where both have data (--deletion=pairwise)\n");
+  } else {
+    std::fprintf(out, "  sites kept: %d complete (%d variable); left out: %d with missing data, a gap or a codon "
+                      "position not kept\n",
+                 a.ncomplete, a.nvariable, a.nsite - a.ncomplete);
+  }
+}
+
 void refuse_genome_options(const Settings& s) {
   const char* option = s.block > 0 ? "--block" : s.jackknife ? "--jackknife" : !s.plot_name.empty() ? "--plot" : nullptr;
   if (option != nullptr)

@@ -5,8 +5,12 @@
 // --windows-out and the picture of --plot beside them.
 #pragma once
 
+#include <cstdio>
+
 #include "cli/options.h"
 #include "cli/run.h"
+#include "input/alignment.h"
+#include "input/formats.h"
 
 namespace gadrin {
 
@@ -22,5 +26,10 @@ void refuse_genome_options(const Settings& settings);
 // Whether the summary of what was read goes to standard error: always
 // with --verbose, else when standard error is a terminal.
 [[nodiscard]] bool say_what_was_read(const Settings& settings);
+
+// What an alignment run read: the format, the sequences, each population
+// and its members, the sites kept and left out.
+void write_alignment_reading(std::FILE* out, const Settings& settings, Format format,
+                             const SequenceData& alignment, const PopulationTable& pops);
 
 }  // namespace gadrin

@@ -48,9 +48,9 @@ namespace {
 
 ReadStreams read_streams(const OpenedFiles& f) { return ReadStreams{f.report, stdout, stderr}; }
 
-void read_sequences(const Settings& s, OpenedFiles& f, SequenceData& a) {
+Format read_sequences(const Settings& s, OpenedFiles& f, SequenceData& a) {
   InputSource source = load(s.seq_name, std::move(f.seq_file));
-  (void)read_sequence_file(source, s.format, method_info(s.method).amino, read_streams(f), a);
+  return read_sequence_file(source, s.format, method_info(s.method).amino, read_streams(f), a);
 }
 
 void read_populations(const Settings& s, OpenedFiles& f, PopulationTable& p, int nseq) {
@@ -231,7 +231,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   AnalysisRun run;
   run.parameters = settings;
   PopulationTable pops;
-  read_sequences(settings, files, run.alignment);
+  const Format format = read_sequences(settings, files, run.alignment);
   if (!settings.popmap_name.empty()) {
     read_popmap(settings, files, run.alignment, pops);
   } else {
@@ -248,6 +248,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   hooks.dumps = stdout;
   run_analysis(run, pops, request, hooks);
   progress.line.reset();
+  if (say_what_was_read(settings)) write_alignment_reading(stderr, settings, format, run.alignment, pops);
 
   const SequenceData& alignment = run.alignment;
   if (run.statistics) write_stats_table(files.stats.stream(), pops, *run.statistics);

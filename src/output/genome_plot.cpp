@@ -194,6 +194,19 @@ std::vector<std::string> wrapped(const std::string& text, double width) {
   return lines;
 }
 
+// Where each legend column of `names` starts, from `x`, each as wide as its
+// longest name; the last entry is where the legend ends.
+std::vector<double> legend_columns(const std::vector<std::string>& names, double x) {
+  std::vector<double> at = {x};
+  for (std::size_t first = 0; first < names.size(); first += kLegendRows) {
+    double longest = 0;
+    for (std::size_t i = first; i < std::min(names.size(), first + kLegendRows); ++i)
+      longest = std::max(longest, text_width(names[i], kLegendFont));
+    at.push_back(at.back() + 24 + longest + 12);
+  }
+  return at;
+}
+
 // One series on one chromosome as path data: the windows' midpoints, at
 // most the lowest and the highest value per pixel column, broken at NA.
 class PathBuilder {
@@ -297,9 +310,7 @@ int write_genome_plot(std::FILE* out, const GenomePlot& plot) {
     const int n = static_cast<int>(p.series.size());
     const int rows = std::min(n, kLegendRows);
     b.columns = (n + kLegendRows - 1) / kLegendRows;
-    double longest = 0;
-    for (const std::string& s : p.series) longest = std::max(longest, text_width(s, kLegendFont));
-    b.legend_width = b.columns * (24 + longest + 12);
+    b.legend_width = legend_columns(p.series, 0).back();
     b.height = std::max(130.0, rows * kLegendRow + 8);
     b.top = y + kFont + 6;  // the title above
     b.scale = scale_of(plot, first, p.series.size(), p.zero_line);
@@ -375,12 +386,10 @@ int write_genome_plot(std::FILE* out, const GenomePlot& plot) {
       }
     }
     // The legend beside the panel, in columns of kLegendRows.
-    double column_x = legend_x;
-    double longest = 0;
-    for (const std::string& name : p.series) longest = std::max(longest, text_width(name, kLegendFont));
+    const std::vector<double> columns = legend_columns(p.series, legend_x);
     for (std::size_t i = 0; i < p.series.size(); ++i) {
-      const int column = static_cast<int>(i) / kLegendRows, row = static_cast<int>(i) % kLegendRows;
-      const double lx = column_x + column * (24 + longest + 12);
+      const int row = static_cast<int>(i) % kLegendRows;
+      const double lx = columns[i / kLegendRows];
       const double ly = b.top + kLegendFont + row * kLegendRow;
       std::fprintf(out, "<path class=\"swatch\" d=\"M%.1f %.1fH%.1f\" stroke=\"%s\" stroke-width=\"3\"/>\n", lx,
                    ly - kLegendFont * 0.35, lx + 18, colour(i, p.series.size()).c_str());

@@ -117,12 +117,12 @@ void write_genome_reading(std::FILE* out, const std::string& path, const GenomeW
   const SkippedRecords& s = r.skipped;
   std::fprintf(out, "  sites used: %lld (%lld of them with no allele called)\n", static_cast<long long>(r.sites_used),
                static_cast<long long>(r.sites_without_calls));
+  const std::int64_t indels = s.indels + s.other;
   std::fprintf(out,
-               "  records skipped: %lld indel%s, %lld multiallelic, %lld symbolic, %lld other, %lld not in the "
-               "--sites list\n",
-               static_cast<long long>(s.indels), plural(s.indels), static_cast<long long>(s.multiallelic),
-               static_cast<long long>(s.symbolic), static_cast<long long>(s.other),
-               static_cast<long long>(s.not_listed));
+               "  records skipped: %lld indel%s or other alleles of several bases, %lld multiallelic, %lld "
+               "symbolic, %lld not in the --sites list\n",
+               static_cast<long long>(indels), plural(indels), static_cast<long long>(s.multiallelic),
+               static_cast<long long>(s.symbolic), static_cast<long long>(s.not_listed));
   std::fprintf(out, "  %lld chromosome%s or region%s, %s with data", static_cast<long long>(r.chromosomes),
                plural(r.chromosomes), plural(r.chromosomes), blocks_text(g).c_str());
   if (r.windows > 0) std::fprintf(out, ", %lld window%s", static_cast<long long>(r.windows), plural(r.windows));
