@@ -262,8 +262,8 @@ GenomeWide genome_wide(const std::string& vcf, const std::string& popmap, const 
   if (g.blocks == 0) fatal(stderr, "%s: no site used: nothing to analyse\n", vcf.c_str());
   if (request.resampling != Resampling::none && g.blocks < 2)
     fatal(stderr,
-          "%s: %s needs 2 blocks or more with data; the sites used fill %d block%s of --block=%lld "
-          "bases (a smaller --block makes more)\n",
+          "%s: %s needs 2 blocks or more with data; the sites used fill %d block%s of %lld bases (a "
+          "smaller --block makes more)\n",
           vcf.c_str(), resampling_option(request), g.blocks, g.blocks == 1 ? "" : "s",
           static_cast<long long>(request.block));
 
