@@ -222,11 +222,11 @@ GenomeWide genome_wide(const std::string& vcf, const std::string& popmap, const 
   const bool wc = request.windows.fst == FstEstimator::wc;
   const SiteTermsRequest terms{wc, !wc};
   const WindowOptions& o = request.windows;
-  // Fixed adjacent windows of the block size serve as the blocks themselves.
+  // Fixed adjacent windows of the block size whose Fst terms are computed
+  // serve as the blocks themselves.
   const bool windows_are_blocks = request.window_sink && o.bed.empty() && o.window == request.block &&
                                   (o.step == 0 || o.step == o.window) &&
-                                  (std::find(o.stats.begin(), o.stats.end(), "fst") != o.stats.end()) &&
-                                  run.layout().fst == request.windows.fst;
+                                  std::find(o.stats.begin(), o.stats.end(), "fst") != o.stats.end();
   std::int64_t windows = 0;
   if (windows_are_blocks) {
     run.run(
