@@ -256,8 +256,9 @@ void run_variant_input(const Settings& s, OpenedFiles& files) {
   files.population_matrix.commit();
   files.population_matrix_da.commit();
   if (plot) {
-    plot->plot().caption = plot_caption(s, g, windowed);
-    write_genome_plot(plot_file.stream(), plot->plot());
+    GenomePlot picture = plot->finish();
+    picture.caption = plot_caption(s, g, windowed);
+    write_genome_plot(plot_file.stream(), picture);
   }
   plot_file.commit();
   if (window_files) window_files->commit();

@@ -51,14 +51,18 @@ void PlotCollector::add(const Window& w) {
     if (it == plot_.chromosomes.end()) {
       plot_.chromosomes.push_back(*w.chromosome);
       plot_.chromosome_end.push_back(0);
+      bins_.emplace_back();
     }
   }
   std::int64_t& end = plot_.chromosome_end[static_cast<std::size_t>(chromosome)];
   end = std::max(end, w.end);
-  plot_.windows.push_back({chromosome, w.start, w.end});
-  std::vector<float>& v = plot_.values;
-  for (const PopulationWindow& p : c.populations) v.push_back(ratio(static_cast<double>(p.diffs), static_cast<double>(p.comparisons)));
-  for (const PairWindow& q : c.pairs) v.push_back(ratio(static_cast<double>(q.diffs), static_cast<double>(q.comparisons)));
+
+  std::vector<float>& v = row_;
+  v.clear();
+  for (const PopulationWindow& p : c.populations)
+    v.push_back(ratio(static_cast<double>(p.diffs), static_cast<double>(p.comparisons)));
+  for (const PairWindow& q : c.pairs)
+    v.push_back(ratio(static_cast<double>(q.diffs), static_cast<double>(q.comparisons)));
   if (fst_ && !c.pairs.empty())
     for (const PairWindow& q : c.pairs)
       v.push_back(layout_.fst == FstEstimator::wc ? ratio(q.wc_a, q.wc_a + q.wc_b + q.wc_c)
@@ -68,6 +72,61 @@ void PlotCollector::add(const Window& w) {
     const double d = tajima_d_of(p.classes);
     v.push_back(std::isfinite(d) ? static_cast<float>(d) : kNA);
   }
+
+  Bins& b = bins_[static_cast<std::size_t>(chromosome)];
+  const std::size_t n = v.size();
+  if (b.spans.empty() || b.in_last >= b.per_span) {
+    if (b.spans.size() >= kPlotBins) merge_pairs(b);
+  }
+  if (!b.spans.empty() && b.in_last < b.per_span) {
+    // Into the last span: its end, lowest and highest values.
+    b.spans.back().end = w.end;
+    float* x = b.values.data() + (b.spans.size() - 1) * n * 2;
+    for (std::size_t s = 0; s < n; ++s) {
+      if (!std::isfinite(v[s])) continue;
+      if (!std::isfinite(x[2 * s]) || v[s] < x[2 * s]) x[2 * s] = v[s];
+      if (!std::isfinite(x[2 * s + 1]) || v[s] > x[2 * s + 1]) x[2 * s + 1] = v[s];
+    }
+    ++b.in_last;
+    return;
+  }
+  b.spans.push_back({chromosome, w.start, w.end});
+  for (std::size_t s = 0; s < n; ++s) b.values.insert(b.values.end(), {v[s], v[s]});
+  b.in_last = 1;
+}
+
+void PlotCollector::merge_pairs(Bins& b) const {
+  const std::size_t n = plot_.series() * 2;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < b.spans.size(); k += 2, ++kept) {
+    float* to = b.values.data() + kept * n;
+    const float* first = b.values.data() + k * n;
+    GenomePlot::Span span = b.spans[k];
+    std::copy(first, first + n, to);
+    if (k + 1 < b.spans.size()) {
+      span.end = b.spans[k + 1].end;
+      const float* second = b.values.data() + (k + 1) * n;
+      for (std::size_t s = 0; s < n; s += 2) {
+        if (std::isfinite(second[s]) && !(second[s] >= to[s])) to[s] = second[s];
+        if (std::isfinite(second[s + 1]) && !(second[s + 1] <= to[s + 1])) to[s + 1] = second[s + 1];
+      }
+    }
+    b.spans[kept] = span;
+  }
+  // Every span was full: the last merged one is too.
+  b.spans.resize(kept);
+  b.values.resize(kept * n);
+  b.per_span *= 2;
+  b.in_last = b.per_span;
+}
+
+GenomePlot PlotCollector::finish() {
+  GenomePlot plot = plot_;
+  for (Bins& b : bins_) {
+    plot.windows.insert(plot.windows.end(), b.spans.begin(), b.spans.end());
+    plot.values.insert(plot.values.end(), b.values.begin(), b.values.end());
+  }
+  return plot;
 }
 
 namespace {
@@ -146,9 +205,9 @@ struct Scale {
 
 Scale scale_of(const GenomePlot& plot, std::size_t first, std::size_t count, bool zero) {
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  const std::size_t width = plot.series();
+  const std::size_t width = plot.series() * 2;
   for (std::size_t w = 0; w < plot.windows.size(); ++w)
-    for (std::size_t s = first; s < first + count; ++s) {
+    for (std::size_t s = 2 * first; s < 2 * (first + count); ++s) {
       const float v = plot.values[w * width + s];
       if (!std::isfinite(v)) continue;
       lo = std::min(lo, static_cast<double>(v));
@@ -369,13 +428,15 @@ int write_genome_plot(std::FILE* out, const GenomePlot& plot) {
         PathBuilder path(d);
         for (const std::size_t w : on[c]) {
           const GenomePlot::Span& sp = plot.windows[w];
-          const float v = plot.values[w * width_series + b.first + i];
-          if (!std::isfinite(v)) {
+          const float* v = plot.values.data() + (w * width_series + b.first + i) * 2;
+          if (!std::isfinite(v[0])) {
             path.gap();
             continue;
           }
           const double mid = (static_cast<double>(sp.start) + static_cast<double>(sp.end)) / 2;
-          path.point(std::lround(x_of(sp.chromosome, mid)), y_of(v));
+          const long x = std::lround(x_of(sp.chromosome, mid));
+          path.point(x, y_of(v[0]));
+          path.point(x, y_of(v[1]));
         }
         path.finish();
         if (d.empty()) continue;
