@@ -46,6 +46,10 @@ AnalysisResult genome(const std::string& vcf, const std::string& popmap, const G
   GenomeRequest request;
   request.windows = o.windows;
   request.windows.stats = {"pi", "dxy", "fst"};
+  // Only the blocks are read: the window plan of the options is not used.
+  request.windows.window = o.block;
+  request.windows.step = 0;
+  request.windows.bed.clear();
   request.block = o.block;
   request.resampling = o.jackknife ? Resampling::jackknife : o.replicates > 0 ? Resampling::bootstrap : Resampling::none;
   request.replicates = o.replicates;
