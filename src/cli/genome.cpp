@@ -240,7 +240,11 @@ void run_variant_input(const Settings& s, OpenedFiles& files) {
   for (const auto& t : trees) {
     if (!t.file.named()) continue;
     if (!g.trees) {
-      std::fprintf(stderr, "no tree with fewer than three populations: %s file left empty\n", t.option);
+      if (pops.npop < 3) {
+        std::fprintf(stderr, "no tree with fewer than three populations: %s file left empty\n", t.option);
+      } else {
+        std::fprintf(stderr, "no tree: %s file left empty\n", t.option);
+      }
       continue;
     }
     t.write(t.file.stream(), TreeView{pops.npop, pops.names, g.trees->observed, g.trees->observed_partitions.branches,

@@ -293,6 +293,18 @@ GenomeWide genome_wide(const std::string& vcf, const std::string& popmap, const 
     g.trees = make_run_trees(npop);
     RunTrees& t = *g.trees;
     tree_input(g.index, g.values.data(), request.use_dxy, request.allow_neg, t.input);
+    for (int p = 0; p < npop && g.trees; ++p)
+      for (int q = p + 1; q < npop && g.trees; ++q)
+        if (!std::isfinite(t.input[p][q])) {
+          warnings.push_back(formatted("warning: %s between %s and %s is not a number (a population without "
+                                       "data): no tree\n",
+                                       request.use_dxy ? "dxy" : "da", g.layout.populations[static_cast<std::size_t>(p)].c_str(),
+                                       g.layout.populations[static_cast<std::size_t>(q)].c_str()));
+          g.trees.reset();
+        }
+  }
+  if (g.trees) {
+    RunTrees& t = *g.trees;
     njtree(npop, t.input, t.observed, t.nj);
     tree_to_nodes(npop, t.observed.join, t.work.nodes);
     tree_partitions(npop, t.work.nodes, t.observed_partitions, t.work);
