@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gadrin/error.h"
+#include "gadrin/types.h"
 
 namespace gadrin {
 
@@ -82,6 +83,36 @@ struct WindowTables {
 // window tables.
 [[nodiscard]] WindowTables windows(const std::string& vcf, const std::string& popmap,
                                    const WindowOptions& options = {});
+
+struct AnalysisResult;  // gadrin/gadrin.h
+
+// The genome-wide analysis of a VCF or BCF file: what analyse() gives for
+// an alignment, from the components summed over the genome, with standard
+// errors and tree support from blocks of it.
+struct GenomeOptions {
+  // The regions, site list, multiallelic SNPs, Fst estimator and
+  // decompression threads; the window plan is not used.
+  WindowOptions windows;
+  // Blocks of `block` bases from position 1 of each chromosome (a block
+  // never spans two chromosomes; a shorter chromosome is one block).
+  std::int64_t block = 1000000;
+  int replicates = 0;      // block bootstrap replicates (0: none)
+  int seed = 0;            // of the block bootstrap, as the site bootstrap's
+  bool jackknife = false;  // the weighted delete-one-block jackknife instead
+  TreeFrom tree_from = TreeFrom::da;
+  bool keep_negative = false;  // negative distances enter the tree as they are
+};
+
+// Reads `vcf` with the sample map `popmap` and returns, as analyse() does,
+// each population's pi (diversity) and each pair's dxy and da with their
+// standard errors (NaN without resampling), the pooled sample's pi, the
+// tree of the populations with its bootstrap support, and the --stats rows
+// (n, sites, S, theta_W, pi, tajima_D per population and for the whole
+// sample, Fst per pair). `sites` holds the sites used (min = max = mean =
+// nsite). Resampling with fewer than two blocks of data throws Error.
+// Declared here, AnalysisResult is complete in gadrin/gadrin.h.
+[[nodiscard]] AnalysisResult genome(const std::string& vcf, const std::string& popmap,
+                                    const GenomeOptions& options = {});
 
 // The same along an alignment: positions are its columns, the chromosome
 // is `name`; ambiguity codes, N, '?' and gaps are missing alleles. The

@@ -333,6 +333,10 @@ void set_multiallelic(Scan& s, const char*) {
   window_option(s, "--multiallelic");
   s.settings.windows.multiallelic = true;
 }
+void set_block(Scan& s, const char* v) { s.settings.block = bases_option("--block", v); }
+void set_jackknife(Scan& s, const char*) { s.settings.jackknife = true; }
+void set_plot(Scan& s, const char* v) { s.settings.plot_name = v; }
+void set_verbose(Scan& s, const char*) { s.settings.verbose = true; }
 void show_help(Scan&, const char*) { throw StopScan{CommandLine::Action::help}; }
 void show_version(Scan&, const char*) { throw StopScan{CommandLine::Action::version}; }
 
@@ -377,6 +381,10 @@ constexpr LongEntry kLongOptions[] = {
     {{"--fst", "wc|hudson", "the windows' Fst: Weir and Cockerham 1984 (default) or Hudson (Bhatia et al. 2013)"}, set_fst},
     {{"--fst-components", nullptr, "the summed components of Fst as columns of the fst file"}, set_fst_components},
     {{"--multiallelic", nullptr, "use multiallelic SNPs too (default: skipped)"}, set_multiallelic},
+    {{"--block", "N", "a VCF or BCF input's standard errors and tree support from blocks of N bases (default: the --window size, else 1000000)"}, set_block},
+    {{"--jackknife", nullptr, "the weighted delete-one-block jackknife instead of the block bootstrap of -b"}, set_jackknife},
+    {{"--plot", "FILE", "the window statistics along the genome as an SVG picture (the windows of --window, else the blocks)"}, set_plot},
+    {{"--verbose", nullptr, "say what was read on standard error (the default when it is a terminal)"}, set_verbose},
     {{"--help", nullptr, "this text"}, show_help},
     {{"--version", nullptr, "the version"}, show_version},
 };
@@ -565,10 +573,9 @@ namespace {
 void check_window_settings(const Settings& settings) {
   const std::vector<std::string>& given = settings.window_options;
   const bool window = std::find(given.begin(), given.end(), "--window") != given.end();
-  if (settings.windows_out.empty()) {
-    if (!given.empty()) fatal(stderr, "%s needs --windows-out=PREFIX\n", given.front().c_str());
-    return;
-  }
+  // Without --windows-out, a VCF input takes the windows for its blocks and
+  // its plot; an alignment refuses them once it is read.
+  if (settings.windows_out.empty()) return;
   if (!settings.windows.bed.empty() && window)
     fatal(stderr, "--window and --windows both lay windows: give one\n");
   if (!window && settings.windows.bed.empty())

@@ -47,6 +47,15 @@ struct Settings : Parameters {
   std::string windows_out;
   WindowOptions windows;
   std::vector<std::string> window_options;  // the window options given, as named
+
+  // The genome-wide report of a VCF or BCF input: standard errors from
+  // blocks of --block bases (0: the --window size, else 1,000,000) by the
+  // block bootstrap (-b) or the delete-one-block jackknife; --plot draws the
+  // windows (or the blocks) along the genome.
+  std::int64_t block = 0;
+  bool jackknife = false;
+  std::string plot_name;
+  bool verbose = false;  // --verbose: say what was read, on standard error
 };
 
 // A file named on the command line, opened after the scan in the order the

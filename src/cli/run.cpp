@@ -28,6 +28,7 @@
 #include "distance/summary.h"
 #include "bootstrap/bootstrap.h"
 #include "analysis/matrices.h"
+#include "cli/genome.h"
 #include "cli/windows.h"
 #include "input/alignment.h"
 #include "input/encoding.h"
@@ -49,9 +50,9 @@ namespace {
 
 ReadStreams read_streams(const OpenedFiles& f) { return ReadStreams{f.report, stdout, stderr}; }
 
-void read_sequences(const Settings& s, OpenedFiles& f, SequenceData& a) {
+Format read_sequences(const Settings& s, OpenedFiles& f, SequenceData& a) {
   InputSource source = load(s.seq_name, std::move(f.seq_file));
-  (void)read_sequence_file(source, s.format, method_info(s.method).amino, read_streams(f), a);
+  return read_sequence_file(source, s.format, method_info(s.method).amino, read_streams(f), a);
 }
 
 void read_populations(const Settings& s, OpenedFiles& f, PopulationTable& p, int nseq) {
@@ -274,9 +275,10 @@ OpenedFiles open_named_files(const CommandLine& line) {
 
 void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request) {
   if (variant_input(settings)) {
-    run_variant_windows(settings);
+    run_variant_input(settings, files);
     return;
   }
+  refuse_genome_options(settings);
   request.kernel = settings.kernel;
   // The pair matrices come from the statistics' pair tests, with the same
   // permutations as the --stats file.
@@ -288,7 +290,7 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   AnalysisRun run;
   run.parameters = settings;
   PopulationTable pops;
-  read_sequences(settings, files, run.alignment);
+  const Format format = read_sequences(settings, files, run.alignment);
   if (!settings.popmap_name.empty()) {
     read_popmap(settings, files, run.alignment, pops);
   } else {
@@ -308,13 +310,15 @@ void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest 
   run_analysis(run, pops, request, hooks);
   progress.line.reset();
   check_svg_tree_fits(settings, pops, run.trees ? &*run.trees : nullptr, root);
+  if (say_what_was_read(settings)) write_alignment_reading(stderr, settings, format, run.alignment, pops);
 
   const SequenceData& alignment = run.alignment;
   if (files.stats.named()) write_stats_table(files.stats.stream(), pops, *run.statistics);
   if (files.table.named()) write_table(files.table.stream(), pops, run.observed, run.summary);
   write_report_body(files.report,
                     ReportInput{settings, alignment, pops, run.observed, run.summary,
-                                run.trees ? &run.trees->observed : nullptr, run.bootstrap.ninap});
+                                run.trees ? &run.trees->observed : nullptr, run.bootstrap.ninap,
+                                nullptr, nullptr});
   if (files.stats.named()) write_statistics_section(files.report, pops, *run.statistics);
   finish_report(settings, files);
   write_tree_files(settings, files, pops, run.trees ? &*run.trees : nullptr, root);

@@ -49,13 +49,16 @@ WindowPlan plan_of(const WindowOptions& o, const BedWindows* bed) {
 // Counts what the warnings at the end need, and passes records on.
 class Counting : public RecordSink {
  public:
-  Counting(WindowAccumulator& windows, const VcfReader& reader, bool whole)
+  Counting(const std::vector<WindowAccumulator*>& windows, const VcfReader& reader, bool whole)
       : windows_(windows), reader_(reader), whole_(whole) {}
 
   void chromosome(const std::string& name) override {
+    ++chromosomes_;
     if (whole_) {
-      if (started_) windows_.end();
-      windows_.begin(name, reader_.contig_length(name));
+      for (WindowAccumulator* w : windows_) {
+        if (started_) w->end();
+        w->begin(name, reader_.contig_length(name));
+      }
       started_ = true;
     }
   }
@@ -65,16 +68,18 @@ class Counting : public RecordSink {
       other_genotypes_ += site->other_genotypes;
       if (!invariant_) invariant_ = site->kind == SiteKind::invariant || single_allele(*site);
     }
-    windows_.record(position, site);
+    for (WindowAccumulator* w : windows_) w->record(position, site);
   }
   void close() {
-    if (started_) windows_.end();
+    if (started_)
+      for (WindowAccumulator* w : windows_) w->end();
     started_ = false;
   }
 
   bool invariant_ = false;
   std::int64_t used_ = 0;
   std::int64_t other_genotypes_ = 0;
+  std::int64_t chromosomes_ = 0;
 
  private:
   static bool single_allele(const SiteCounts& site) {
@@ -88,7 +93,7 @@ class Counting : public RecordSink {
     return distinct == 1;
   }
 
-  WindowAccumulator& windows_;
+  std::vector<WindowAccumulator*> windows_;
   const VcfReader& reader_;
   bool whole_;
   bool started_ = false;
@@ -167,8 +172,11 @@ VcfWindowRun::VcfWindowRun(const std::string& vcf, const std::string& popmap, co
     population_of[static_cast<std::size_t>(it->second)] = p->second;
   }
   std::vector<std::string> left_out;
-  for (std::size_t s = 0; s < samples.size(); ++s)
+  members_.assign(layout_.populations.size(), 0);
+  for (std::size_t s = 0; s < samples.size(); ++s) {
     if (population_of[s] < 0) left_out.push_back(samples[s]);
+    else ++members_[static_cast<std::size_t>(population_of[s])];
+  }
   if (!left_out.empty())
     warnings.push_back(formatted(
         "warning: %zu sample%s of %s %s not in the population map %s and left out: %s\n", left_out.size(),
@@ -187,20 +195,34 @@ VcfWindowRun::VcfWindowRun(const std::string& vcf, const std::string& popmap, co
 VcfWindowRun::~VcfWindowRun() = default;
 
 void VcfWindowRun::run(const WindowSink& sink, std::vector<std::string>& warnings) {
-  WindowAccumulator windows(plan_of(options_, bed_.get()), static_cast<int>(layout_.populations.size()),
-                            terms_for(layout_), sink);
+  run(sink, {}, warnings);
+}
+
+void VcfWindowRun::run(const WindowSink& sink, const std::vector<BlockPass>& blocks,
+                       std::vector<std::string>& warnings) {
+  const int npop = static_cast<int>(layout_.populations.size());
+  std::vector<std::unique_ptr<WindowAccumulator>> passes;
+  if (sink) passes.push_back(std::make_unique<WindowAccumulator>(plan_of(options_, bed_.get()), npop, terms_for(layout_), sink));
+  for (const BlockPass& b : blocks)
+    passes.push_back(std::make_unique<WindowAccumulator>(WindowPlan{b.size, b.size, nullptr}, npop, b.terms, b.sink));
+  std::vector<WindowAccumulator*> windows;
+  for (const auto& p : passes) windows.push_back(p.get());
   Counting counting(windows, *reader_, regions_.empty());
   if (regions_.empty()) {
     reader_->read_all(counting);
     counting.close();
   } else {
     for (const GenomeRegion& region : regions_) {
-      windows.begin(region.chromosome, reader_->contig_length(region.chromosome), region.start, region.end);
+      for (WindowAccumulator* w : windows)
+        w->begin(region.chromosome, reader_->contig_length(region.chromosome), region.start, region.end);
       reader_->read_region(region, counting);
-      windows.end();
+      for (WindowAccumulator* w : windows) w->end();
     }
   }
-  if (regions_.empty()) windows.finish();
+  if (regions_.empty())
+    for (WindowAccumulator* w : windows) w->finish();
+  used_sites_ = counting.used_;
+  chromosomes_ = regions_.empty() ? counting.chromosomes_ : static_cast<std::int64_t>(regions_.size());
   end_warnings(vcf_, layout_, counting, warnings);
 }
 

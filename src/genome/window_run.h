@@ -39,6 +39,24 @@ class VcfWindowRun {
   // are added at the end.
   void run(const WindowSink& sink, std::vector<std::string>& warnings);
 
+  // Adjacent windows of `size` bases whose terms are asked for separately:
+  // the blocks of the genome-wide standard errors.
+  struct BlockPass {
+    std::int64_t size = 0;
+    SiteTermsRequest terms;
+    WindowSink sink;
+  };
+  // The same in one reading, with the windows of `blocks` beside those of
+  // the options (none when `sink` is empty).
+  void run(const WindowSink& sink, const std::vector<BlockPass>& blocks, std::vector<std::string>& warnings);
+
+  [[nodiscard]] const VcfReader& reader() const { return *reader_; }
+  // The samples of each population.
+  [[nodiscard]] const std::vector<int>& members() const { return members_; }
+  // After run(): the sites used and the chromosomes (or regions) read.
+  [[nodiscard]] std::int64_t used_sites() const { return used_sites_; }
+  [[nodiscard]] std::int64_t chromosomes() const { return chromosomes_; }
+
  private:
   std::string vcf_;
   WindowOptions options_;
@@ -47,6 +65,9 @@ class VcfWindowRun {
   std::vector<GenomeRegion> regions_;
   std::unique_ptr<BedWindows> bed_;
   std::unique_ptr<SiteList> sites_;
+  std::vector<int> members_;
+  std::int64_t used_sites_ = 0;
+  std::int64_t chromosomes_ = 0;
 };
 
 // The windows along an alignment (as read, not coded) with its populations

@@ -51,6 +51,10 @@ void WindowCounts::reset(int npop) {
     p.classes = std::move(classes);
   }
   pairs.assign(static_cast<std::size_t>(npop) * static_cast<std::size_t>(npop - 1) / 2, PairWindow{});
+  NeutralityClasses classes = std::move(whole.classes);
+  classes.clear();
+  whole = PopulationWindow{};
+  whole.classes = std::move(classes);
 }
 
 void WindowCounts::add(const WindowCounts& o) {
@@ -58,7 +62,40 @@ void WindowCounts::add(const WindowCounts& o) {
   snps += o.snps;
   for (std::size_t p = 0; p < populations.size(); ++p) populations[p].add(o.populations[p]);
   for (std::size_t k = 0; k < pairs.size(); ++k) pairs[k].add(o.pairs[k]);
+  whole.add(o.whole);
 }
+
+namespace {
+
+// One population's terms from its allele counts and allele slots.
+void population_terms(std::span<const std::int32_t> counts, std::int64_t slots, SiteTerms::Population& t) {
+  const PairwiseCount w = within_site(counts);
+  t.diffs = w.diffs;
+  t.comparisons = w.comparisons;
+  t.possible = pairs_of(slots);
+  std::int32_t called = 0;
+  int kinds = 0;
+  for (const std::int32_t c : counts) {
+    called += c;
+    kinds += c > 0;
+  }
+  t.called = called;
+  t.has_data = counts[0] > 0 || (counts.size() > 1 && counts[1] > 0);
+  t.segregating = kinds >= 2;
+}
+
+void add_population(PopulationWindow& w, const SiteTerms::Population& t) {
+  w.diffs += t.diffs;
+  w.comparisons += t.comparisons;
+  w.possible += t.possible;
+  if (!t.has_data) return;
+  w.no_sites += 1;
+  w.called += t.called;
+  w.most_called = std::max(w.most_called, t.called);
+  w.classes.add(t.called, t.diffs, t.segregating);
+}
+
+}  // namespace
 
 void site_terms(const SiteCounts& site, const SiteTermsRequest& request, SiteTerms& out) {
   const int npop = site.npop;
@@ -75,23 +112,16 @@ void site_terms(const SiteCounts& site, const SiteTermsRequest& request, SiteTer
   out.snp = distinct == 2;
   out.invariant = site.kind == SiteKind::invariant || distinct == 1;
 
+  std::vector<std::int32_t>& pooled = out.pooled;
+  pooled.assign(alleles, 0);
+  std::int64_t slots = 0;
   for (int p = 0; p < npop; ++p) {
     const std::span<const std::int32_t> counts = site.counts(p);
-    const PairwiseCount w = within_site(counts);
-    SiteTerms::Population& t = out.populations[static_cast<std::size_t>(p)];
-    t.diffs = w.diffs;
-    t.comparisons = w.comparisons;
-    t.possible = pairs_of(site.slots[static_cast<std::size_t>(p)]);
-    std::int32_t called = 0;
-    int kinds = 0;
-    for (const std::int32_t c : counts) {
-      called += c;
-      kinds += c > 0;
-    }
-    t.called = called;
-    t.has_data = counts[0] > 0 || (alleles > 1 && counts[1] > 0);
-    t.segregating = kinds >= 2;
+    population_terms(counts, site.slots[static_cast<std::size_t>(p)], out.populations[static_cast<std::size_t>(p)]);
+    for (std::size_t u = 0; u < alleles; ++u) pooled[u] += counts[u];
+    slots += site.slots[static_cast<std::size_t>(p)];
   }
+  population_terms(pooled, slots, out.whole);
 
   std::size_t k = 0;
   for (int p = 0; p < npop; ++p) {
@@ -123,18 +153,8 @@ void site_terms(const SiteCounts& site, const SiteTermsRequest& request, SiteTer
 void add_site(WindowCounts& window, const SiteTerms& site) {
   window.sites += 1;
   window.snps += site.snp;
-  for (std::size_t p = 0; p < site.populations.size(); ++p) {
-    const SiteTerms::Population& t = site.populations[p];
-    PopulationWindow& w = window.populations[p];
-    w.diffs += t.diffs;
-    w.comparisons += t.comparisons;
-    w.possible += t.possible;
-    if (!t.has_data) continue;
-    w.no_sites += 1;
-    w.called += t.called;
-    w.most_called = std::max(w.most_called, t.called);
-    w.classes.add(t.called, t.diffs, t.segregating);
-  }
+  for (std::size_t p = 0; p < site.populations.size(); ++p) add_population(window.populations[p], site.populations[p]);
+  add_population(window.whole, site.whole);
   for (std::size_t k = 0; k < site.pairs.size(); ++k) {
     const SiteTerms::Pair& t = site.pairs[k];
     PairWindow& w = window.pairs[k];

@@ -51,6 +51,7 @@ struct WindowCounts {
   std::int64_t snps = 0;   // sites with exactly two distinct alleles among all samples' calls
   std::vector<PopulationWindow> populations;
   std::vector<PairWindow> pairs;  // (0,1), (0,2), ..., (1,2), ...
+  PopulationWindow whole;  // every population's samples pooled into one
 
   void reset(int npop);
   void add(const WindowCounts& other);
@@ -81,6 +82,8 @@ struct SiteTerms {
   bool invariant = false;  // ALT '.', or a single allele among all calls
   std::vector<Population> populations;
   std::vector<Pair> pairs;
+  Population whole;  // the pooled sample
+  std::vector<std::int32_t> pooled;  // its allele counts
 };
 
 // Fills `out` (its storage reused) with the terms of `site`; Fst terms only

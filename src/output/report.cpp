@@ -28,6 +28,12 @@ void write_tree_lines(std::FILE* out, int n, const NjTree& tree) {
 
 void write_settings(std::FILE* out, const ReportInput& in) {
   const Parameters& s = in.parameters;
+  if (in.genome_settings != nullptr) {
+    std::fprintf(out, "\n%s", in.genome_settings);
+    if (s.use_dxy) std::fprintf(out, "dxy was used to construct an NJ tree.\n");
+    std::fprintf(out, "\n\n");
+    return;
+  }
   std::fprintf(out, "\n");
   std::fprintf(out, "%s was used\n", method_info(s.method).name);
   if (method_info(s.method).reads_gamma) std::fprintf(out, "gamma = %f\n", s.gamma);
@@ -101,7 +107,11 @@ void write_whole(std::FILE* out, const ReportInput& in) {
   std::fprintf(out, "Diversity in whole population\n");
   if (in.summary.has_se()) {
     std::fprintf(out, "Diversity = %10.8f s.e. %10.8f\n", diversity, in.summary.whole_se);
-    std::fprintf(out, "%d bootstrapping\n", in.summary.replicates);
+    if (in.resampling != nullptr) {
+      std::fprintf(out, "%s\n", in.resampling);
+    } else {
+      std::fprintf(out, "%d bootstrapping\n", in.summary.replicates);
+    }
   } else {
     std::fprintf(out, "Diversity = %10.8f\n", diversity);
   }

@@ -23,6 +23,11 @@ struct ReportInput {
   const Summary& summary;          // standard errors, printed when it has them
   const NjTree* tree;              // the observed tree; null for fewer than three populations
   int ninap;                       // inapplicable replicate draws
+  // A genome's report: lines that replace the method and the sites
+  // compared, and the line that names the resampling instead of the
+  // bootstrap's count (both null for an alignment).
+  const char* genome_settings;
+  const char* resampling;
 };
 
 // "   N otus" and the numbered population names; flushes the stream.

@@ -153,8 +153,12 @@ std::vector<StatisticRow> statistic_rows(const PopulationTable& pops,
 }
 
 int write_stats_table(std::FILE* out, const PopulationTable& pops, const PopulationStatistics& stats) {
+  return write_statistic_rows(out, statistic_rows(pops, stats));
+}
+
+int write_statistic_rows(std::FILE* out, const std::vector<StatisticRow>& rows) {
   std::fprintf(out, "scope\tpopulation\tpopulation2\tstatistic\tvalue\tse\tp_value\n");
-  for (const StatisticRow& r : statistic_rows(pops, stats)) write_row(out, r);
+  for (const StatisticRow& r : rows) write_row(out, r);
   return 0;
 }
 

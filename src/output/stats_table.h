@@ -39,4 +39,8 @@ namespace gadrin {
 // Writes the file. Returns 0.
 int write_stats_table(std::FILE* out, const PopulationTable& pops, const PopulationStatistics& stats);
 
+// Writes the header line and `rows` in the file's layout (a genome's
+// statistics). Returns 0.
+int write_statistic_rows(std::FILE* out, const std::vector<StatisticRow>& rows);
+
 }  // namespace gadrin
