@@ -100,18 +100,6 @@ void print_warnings(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings) std::fputs(w.c_str(), stderr);
 }
 
-void finish_report(const Settings& s, OpenedFiles& f) {
-  bool written = std::fflush(f.report) == 0 && !std::ferror(f.report);
-  if (f.report_file) {
-    written = std::fclose(f.report_file.release()) == 0 && written;
-    f.report = nullptr;
-  }
-  if (!written) {
-    if (f.report == stdout) fatal(stderr, "Can't write the report to standard output\n");
-    fatal(stderr, "Can't write output-file:%s\n", s.report_name.c_str());
-  }
-}
-
 // The plot's caption: the windows, the estimators, the samples.
 std::vector<std::string> plot_caption(const Settings& s, const GenomeWide& g, bool windowed) {
   std::vector<std::string> lines;

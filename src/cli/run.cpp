@@ -173,19 +173,6 @@ void write_tree_files(const Settings& s, OpenedFiles& f, const PopulationTable& 
   }
 }
 
-// Flushes the report and reports a stream that could not be written whole.
-void finish_report(const Settings& s, OpenedFiles& f) {
-  bool written = std::fflush(f.report) == 0 && !std::ferror(f.report);
-  if (f.report_file) {
-    written = std::fclose(f.report_file.release()) == 0 && written;
-    f.report = nullptr;
-  }
-  if (!written) {
-    if (f.report == stdout) fatal(stderr, "Can't write the report to standard output\n");
-    fatal(stderr, "Can't write output-file:%s\n", s.report_name.c_str());
-  }
-}
-
 // A folder opens for reading but reads as an empty file: it counts as a
 // file that cannot be opened.
 FilePtr open_input(const std::string& name, const char* message) {
@@ -266,6 +253,18 @@ struct ProgressLine {
 };
 
 }  // namespace
+
+void finish_report(const Settings& s, OpenedFiles& f) {
+  bool written = std::fflush(f.report) == 0 && !std::ferror(f.report);
+  if (f.report_file) {
+    written = std::fclose(f.report_file.release()) == 0 && written;
+    f.report = nullptr;
+  }
+  if (!written) {
+    if (f.report == stdout) fatal(stderr, "Can't write the report to standard output\n");
+    fatal(stderr, "Can't write output-file:%s\n", s.report_name.c_str());
+  }
+}
 
 OpenedFiles open_named_files(const CommandLine& line) {
   OpenedFiles f;

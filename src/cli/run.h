@@ -30,6 +30,10 @@ struct OpenedFiles {
 // before it is emptied.
 [[nodiscard]] OpenedFiles open_named_files(const CommandLine& line);
 
+// Flushes the report and closes its file; a stream that could not be
+// written whole throws its message.
+void finish_report(const Settings& settings, OpenedFiles& files);
+
 // Reads the inputs, analyses them and writes every output. Failures are
 // thrown as Error. `request` carries the kernel and the statistics switch
 // along with what the benchmark, the fuzz targets and gadrin-mpi add.

@@ -11,17 +11,6 @@
 namespace gadrin {
 namespace {
 
-// Up to `count` names, quoted and separated by commas.
-std::string first_names(const std::vector<std::string>& names, std::size_t count) {
-  std::string list;
-  for (std::size_t k = 0; k < names.size() && k < count; ++k) {
-    if (k > 0) list += ", ";
-    list += "'" + names[k] + "'";
-  }
-  if (names.size() > count) list += ", ...";
-  return list;
-}
-
 std::string read_whole(const std::string& path, const char* option) {
   FilePtr stream(std::fopen(path.c_str(), "rb"));
   if (!stream) fatal(stderr, "Can't open %s file:%s\n", option, path.c_str());

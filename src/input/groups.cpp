@@ -1,5 +1,7 @@
 #include "input/groups.h"
 
+#include "input/popmap.h"
+
 #include <unordered_map>
 #include <utility>
 
@@ -7,25 +9,6 @@
 #include "input/source.h"
 
 namespace gadrin {
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-  const std::size_t hash = line.find('#');
-  if (hash != std::string_view::npos) line = line.substr(0, hash);
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && is_blank(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !is_blank(line[i])) ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
-
-}  // namespace
 
 std::vector<GroupEntry> read_groups(std::string_view text, const char* file) {
   text = without_bom(text);
@@ -38,7 +21,7 @@ std::vector<GroupEntry> read_groups(std::string_view text, const char* file) {
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     ++line_number;
-    const std::vector<std::string_view> fields = fields_of(line);
+    const std::vector<std::string_view> fields = map_fields(line);
     if (fields.empty()) continue;
     if (fields.size() != 2)
       fatal(stderr, "%s:%d: expected a population name and a group name, found %zu field%s\n", file,

@@ -14,8 +14,9 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The whitespace-separated fields of one line, a comment cut off.
-std::vector<std::string_view> fields_of(std::string_view line) {
+}  // namespace
+
+std::vector<std::string_view> map_fields(std::string_view line) {
   const std::size_t hash = line.find('#');
   if (hash != std::string_view::npos) line = line.substr(0, hash);
   std::vector<std::string_view> fields;
@@ -29,7 +30,6 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   return fields;
 }
 
-// Up to `count` names, quoted and separated by commas.
 std::string first_names(const std::vector<std::string>& names, std::size_t count) {
   std::string list;
   for (std::size_t k = 0; k < names.size() && k < count; ++k) {
@@ -40,7 +40,6 @@ std::string first_names(const std::vector<std::string>& names, std::size_t count
   return list;
 }
 
-}  // namespace
 
 PopMap read_popmap(std::string_view text, const char* file) {
   text = without_bom(text);
@@ -54,7 +53,7 @@ PopMap read_popmap(std::string_view text, const char* file) {
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     ++line_number;
-    const std::vector<std::string_view> fields = fields_of(line);
+    const std::vector<std::string_view> fields = map_fields(line);
     if (fields.empty()) continue;
     if (fields.size() != 2 && fields.size() != 3)
       fatal(stderr,

@@ -31,6 +31,14 @@ struct PopMap {
   bool grouped = false;              // three fields per line
 };
 
+// The blank-separated fields of one line of a map or a group file, a `#`
+// comment cut off.
+[[nodiscard]] std::vector<std::string_view> map_fields(std::string_view line);
+
+// Up to `count` names, quoted and separated by commas, "..." after them
+// when there are more.
+[[nodiscard]] std::string first_names(const std::vector<std::string>& names, std::size_t count);
+
 // Parses the map. A line with one field or more than three, lines of two
 // fields and of three in one map, or a sequence listed twice, throw
 // "FILE:LINE: ..." for standard error.
