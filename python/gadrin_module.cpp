@@ -1,5 +1,5 @@
 // _gadrin, the compiled core of the Python package gadrin: the library's
-// readers and analyse() over plain Python values. Names and other text cross
+// readers, analyse(), windows() and genome() over plain Python values. Names and other text cross
 // as bytes, since a name may hold any byte; gadrin/__init__.py checks the
 // arguments, turns bytes into str and builds the pandas tables. Every call
 // that reads or computes runs without the GIL.
@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -158,6 +159,83 @@ py::dict analyse(const gadrin::Alignment& alignment, const gadrin::Populations& 
   return result_dict(result);
 }
 
+// One window table as (name, [(column, kind, values)]): text as a list of
+// bytes, integers as int64 and reals as float64 bytes, for numpy.
+py::tuple table_tuple(const gadrin::Table& t) {
+  py::list columns;
+  for (const gadrin::Column& c : t.columns) {
+    switch (c.type) {
+      case gadrin::Column::Type::text:
+        columns.append(py::make_tuple(c.name, "text", bytes_list(c.text)));
+        break;
+      case gadrin::Column::Type::integer:
+        columns.append(py::make_tuple(
+            c.name, "integer",
+            py::bytes(reinterpret_cast<const char*>(c.integers.data()), c.integers.size() * sizeof(std::int64_t))));
+        break;
+      case gadrin::Column::Type::real:
+        columns.append(py::make_tuple(
+            c.name, "real", py::bytes(reinterpret_cast<const char*>(c.reals.data()), c.reals.size() * sizeof(double))));
+        break;
+    }
+  }
+  return py::make_tuple(t.name, columns);
+}
+
+gadrin::WindowOptions window_options(std::int64_t window, std::int64_t step, const std::vector<std::string>& regions,
+                                     const std::vector<std::string>& stats, bool hudson, bool multiallelic,
+                                     int threads) {
+  gadrin::WindowOptions o;
+  o.window = window;
+  o.step = step;
+  o.regions = regions;
+  o.stats = stats;
+  o.fst = hudson ? gadrin::FstEstimator::hudson : gadrin::FstEstimator::wc;
+  o.multiallelic = multiallelic;
+  o.threads = threads;
+  return o;
+}
+
+// The library's windows() reports no progress: the GIL is released for the
+// whole reading, and Ctrl-C is seen when it returns.
+py::dict windows(const std::string& vcf, const std::string& popmap, std::int64_t window, std::int64_t step,
+                 const std::vector<std::string>& regions, const std::vector<std::string>& stats, bool hudson,
+                 bool multiallelic, int threads) {
+  const gadrin::WindowOptions o = window_options(window, step, regions, stats, hudson, multiallelic, threads);
+  gadrin::WindowTables tables;
+  {
+    py::gil_scoped_release release;
+    tables = gadrin::windows(vcf, popmap, o);
+  }
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  py::dict d;
+  py::list list;
+  for (const gadrin::Table& t : tables.tables) list.append(table_tuple(t));
+  d["tables"] = list;
+  d["warnings"] = bytes_list(tables.warnings);
+  return d;
+}
+
+py::dict genome(const std::string& vcf, const std::string& popmap, const std::vector<std::string>& regions,
+                bool hudson, bool multiallelic, int threads, std::int64_t block, int replicates, int seed,
+                bool jackknife, bool tree_from_dxy, bool keep_negative) {
+  gadrin::GenomeOptions o;
+  o.windows = window_options(o.windows.window, 0, regions, o.windows.stats, hudson, multiallelic, threads);
+  o.block = block;
+  o.replicates = replicates;
+  o.seed = seed;
+  o.jackknife = jackknife;
+  o.tree_from = tree_from_dxy ? gadrin::TreeFrom::dxy : gadrin::TreeFrom::da;
+  o.keep_negative = keep_negative;
+  gadrin::AnalysisResult result;
+  {
+    py::gil_scoped_release release;
+    result = gadrin::genome(vcf, popmap, o);
+  }
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  return result_dict(result);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_gadrin, m) {
@@ -258,4 +336,9 @@ PYBIND11_MODULE(_gadrin, m) {
         py::arg("seed"), py::arg("threads"), py::arg("tree_from_dxy"), py::arg("keep_negative"),
         py::arg("statistics"), py::arg("permutations"), py::arg("distance_matrix"),
         py::arg("progress"));
+  m.def("windows", &windows, py::arg("vcf"), py::arg("popmap"), py::arg("window"), py::arg("step"),
+        py::arg("regions"), py::arg("stats"), py::arg("hudson"), py::arg("multiallelic"), py::arg("threads"));
+  m.def("genome", &genome, py::arg("vcf"), py::arg("popmap"), py::arg("regions"), py::arg("hudson"),
+        py::arg("multiallelic"), py::arg("threads"), py::arg("block"), py::arg("replicates"), py::arg("seed"),
+        py::arg("jackknife"), py::arg("tree_from_dxy"), py::arg("keep_negative"));
 }

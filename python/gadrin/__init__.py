@@ -14,6 +14,10 @@ command line to the last bit.
     >>> result.populations      # a pandas DataFrame
     >>> print(result.newick)
 
+From an all-sites VCF or BCF file and a sample map, windows() gives the
+statistics in windows along the genome (the tables of --windows-out) and
+genome() the genome-wide Result.
+
 Every failure of the analysis raises gadrin.Error (a ValueError) with the
 program's message; an argument of the wrong type raises TypeError and one of
 the wrong value gadrin.Error, before any work is done. Long calls run without
@@ -47,9 +51,11 @@ __all__ = [
     "Sites",
     "Whole",
     "analyse",
+    "genome",
     "read_alignment",
     "read_popmap",
     "read_population_file",
+    "windows",
 ]
 
 __version__ = _gadrin.version()
@@ -618,10 +624,186 @@ def analyse(alignment, populations, method="k2p", deletion="complete", bootstrap
     return Result(raw, seed, populations.warnings, lambda: call(0, False, True, None))
 
 
-# Genome windows: gadrin.windows(vcf, popmap, window=10000, step=None,
-# regions=None, stats=("pi", "dxy", "fst"), fst="wc", multiallelic=False,
-# threads=1), a dict of DataFrames with the columns of the window files, and
-# gadrin.genome(...), the genome-wide Result, bind gadrin::windows() and its
-# options of <gadrin/genome.h> once the library has them: their core
-# functions go next to analyse() in gadrin_module.cpp, with the same GIL
-# release and progress hook.
+_WINDOW_STATS = ("pi", "dxy", "da", "fst", "watterson_theta", "tajima_d")
+
+
+def _bases(value, name):
+    return _in_range(value, name, 1, 2**63 - 1, "a number of bases, 1 or more")
+
+
+def _regions(regions):
+    if regions is None:
+        return []
+    if isinstance(regions, str):
+        regions = [regions]
+    elif isinstance(regions, bytes) or not hasattr(regions, "__iter__"):
+        raise TypeError("regions must be None, a str or a sequence of str, "
+                        f"not {type(regions).__name__}")
+    chosen = [_bytes(r, "a region") for r in regions]
+    for r in chosen:
+        if not r:
+            raise Error("invalid option regions: an empty region (CHR or CHR:START-END)")
+    return chosen
+
+
+def _window_stats(stats):
+    if isinstance(stats, str):
+        stats = [stats]
+    elif isinstance(stats, bytes) or not hasattr(stats, "__iter__"):
+        raise TypeError(f"stats must be a str or a sequence of str, not {type(stats).__name__}")
+    chosen = []
+    for name in stats:
+        if not isinstance(name, str):
+            raise TypeError(f"a statistic must be a str, not {type(name).__name__}")
+        if name not in _WINDOW_STATS:
+            raise Error(f"invalid option stats: {name} ({', '.join(_WINDOW_STATS)})")
+        if name not in chosen:
+            chosen.append(name)
+    if not chosen:
+        raise Error(f"invalid option stats: no statistic ({', '.join(_WINDOW_STATS)})")
+    return chosen
+
+
+def _frame(columns, warnings):
+    """A window table of the core as a DataFrame: text as str, counts as
+    int64, reals as float64 with NaN for NA."""
+    data = {}
+    for name, kind, values in columns:
+        if kind == "text":
+            data[name] = pd.Series([_text(v) for v in values], dtype=object)
+        elif kind == "integer":
+            data[name] = np.frombuffer(values, dtype=np.int64).copy()
+        else:
+            data[name] = np.frombuffer(values, dtype=np.float64).copy()
+    frame = pd.DataFrame(data, columns=[c[0] for c in columns])
+    frame.attrs["warnings"] = list(warnings)
+    return frame
+
+
+def windows(vcf, popmap, window=10000, step=None, regions=None, stats=("pi", "dxy", "fst"),
+            fst="wc", multiallelic=False, threads=1):
+    """Diversity, divergence, differentiation and neutrality statistics in
+    windows along a genome, from an all-sites VCF or BCF file.
+
+    The same rows and values, bit for bit, as the files of the command line
+    `gadrin VCF --popmap=POPMAP --windows-out=PREFIX --window=WINDOW
+    --step=STEP --region=... --window-stats=STATS --fst=FST` (see
+    docs/genome.md for the estimators and the counting rules).
+
+    Args:
+        vcf: the VCF (plain, gzip or bgzip) or BCF file, str or path-like.
+        popmap: the sample map, sample<TAB>population per line.
+        window: the window size in bases; windows 1..window,
+            window+1..2*window, ... on every chromosome.
+        step: a window every step bases (None: step = window).
+        regions: None for the whole file, or a region "CHR" or
+            "CHR:START-END" (1-based, inclusive), or a list of them, read
+            through the file's index.
+        stats: the tables wanted, among "pi", "dxy", "da", "fst",
+            "watterson_theta" and "tajima_d" (a str for one).
+        fst: "wc" (Weir and Cockerham 1984) or "hudson".
+        multiallelic: use multiallelic SNPs too.
+        threads: decompression threads, 1 to 256; the results are the same.
+
+    Returns:
+        A dict from statistic to a pandas DataFrame with the columns of its
+        window file (PREFIX_pi.txt: pop, chromosome, window_pos_1,
+        window_pos_2, avg_pi, no_sites, count_diffs, count_comparisons,
+        count_missing; ...), in the order pi, dxy, da, fst,
+        watterson_theta, tajima_d. Counts are int64, statistics float64
+        with NaN where the file has NA. Each frame's .attrs["warnings"]
+        holds the warnings of the reading (samples left out, no invariant
+        site).
+
+    Raises:
+        TypeError: an argument of the wrong type, before any work.
+        gadrin.Error: a value out of range, before any work; or a failure
+            of the reading, with the command line's message.
+    """
+    raw_vcf = _path(vcf)
+    raw_popmap = _path(popmap)
+    window = _bases(window, "window")
+    step = 0 if step is None else _bases(step, "step")
+    raw_regions = _regions(regions)
+    chosen = _window_stats(stats)
+    hudson = _choice(fst, "fst", ("wc", "hudson")) == "hudson"
+    multiallelic = _flag(multiallelic, "multiallelic")
+    threads = _in_range(threads, "threads", 1, _MAX_THREADS,
+                        f"a number of threads from 1 to {_MAX_THREADS}")
+    raw = _gadrin.windows(raw_vcf, raw_popmap, window, step, raw_regions, chosen, hudson,
+                          multiallelic, threads)
+    warnings = [_text(w).rstrip("\n") for w in raw["warnings"]]
+    return {name: _frame(columns, warnings) for name, columns in raw["tables"]}
+
+
+def genome(vcf, popmap, block=1000000, bootstrap=0, jackknife=False, seed=None, threads=1,
+           fst="wc", tree_from="da", keep_negative=False, stats=True, regions=None,
+           multiallelic=False):
+    """The genome-wide analysis of an all-sites VCF or BCF file: each
+    population's pi, each pair's dxy and da, the pooled sample's pi, the
+    tree of the populations, standard errors and tree support from blocks of
+    the genome, and the population statistics.
+
+    The same numbers, bit for bit, as the command line `gadrin VCF
+    --popmap=POPMAP --block=BLOCK -bBOOTSTRAP -sSEED ...` writes in its
+    --table, --stats and --newick files.
+
+    Args:
+        vcf: the VCF (plain, gzip or bgzip) or BCF file, str or path-like.
+        popmap: the sample map, sample<TAB>population per line.
+        block: blocks of this many bases from position 1 of each
+            chromosome, the units of the resampling.
+        bootstrap: block bootstrap replicates (0: none).
+        jackknife: the weighted delete-one-block jackknife instead of the
+            bootstrap.
+        seed: the bootstrap's seed, from -2147483647 to 2147428874; None
+            takes the clock's seconds modulo 3000, as the command line does.
+        threads: decompression threads, 1 to 256; the results are the same.
+        fst: "wc" or "hudson", the estimator of the Fst rows.
+        tree_from: "da" or "dxy", the distance the tree is built from.
+        keep_negative: keep negative distances in the tree's input.
+        stats: keep the population statistics (Result.statistics): n,
+            sites, S, theta_W, pi, tajima_D per population and for the
+            whole sample, Fst per pair.
+        regions: None, a region "CHR[:START-END]" or a list of them.
+        multiallelic: use multiallelic SNPs too.
+
+    Returns:
+        A Result, as analyse() returns; its sites are the sites used, and
+        it has no distance_matrix() (a genome has no sequences).
+
+    Raises:
+        TypeError: an argument of the wrong type, before any work.
+        gadrin.Error: a value out of range or jackknife with bootstrap,
+            before any work; or a failure of the analysis (resampling with
+            fewer than two blocks of data, ...), with the command line's
+            message.
+    """
+    raw_vcf = _path(vcf)
+    raw_popmap = _path(popmap)
+    block = _bases(block, "block")
+    replicates = _in_range(bootstrap, "bootstrap", 0, _INT_MAX, "a number of replicates, 0 or more")
+    jackknife = _flag(jackknife, "jackknife")
+    if jackknife and replicates > 0:
+        raise Error(f"jackknife and bootstrap={replicates} both resample the blocks: give one")
+    if seed is None:
+        seed = int(time.time()) % 3000
+    seed = _in_range(seed, "seed", _MIN_SEED, _MAX_SEED,
+                     f"an integer from {_MIN_SEED} to {_MAX_SEED}")
+    threads = _in_range(threads, "threads", 1, _MAX_THREADS,
+                        f"a number of threads from 1 to {_MAX_THREADS}")
+    hudson = _choice(fst, "fst", ("wc", "hudson")) == "hudson"
+    from_dxy = _choice(tree_from, "tree_from", ("da", "dxy")) == "dxy"
+    keep_negative = _flag(keep_negative, "keep_negative")
+    stats = _flag(stats, "stats")
+    raw_regions = _regions(regions)
+    multiallelic = _flag(multiallelic, "multiallelic")
+    raw = _gadrin.genome(raw_vcf, raw_popmap, raw_regions, hudson, multiallelic, threads, block,
+                         replicates, seed, jackknife, from_dxy, keep_negative)
+    if not stats:
+        raw["statistics"] = []
+
+    def no_matrix():
+        raise Error("a genome has no sequence distances: distance_matrix() is for an alignment")
+
+    return Result(raw, seed, [], no_matrix)
