@@ -425,7 +425,7 @@ Sites.__doc__ = """Sites compared per pair of sequences: the fewest, the most an
 
 
 class Result:
-    """The results of analyse().
+    """The results of analyse() and genome().
 
     Attributes:
         populations: a pandas DataFrame, one row per population: population
