@@ -175,7 +175,7 @@ for f in "$e2e"/data/*.vcf "$e2e"/cases/genome_*/*.vcf; do
   [ -f "$f" ] || continue
   for flags in 00 07 2a 5d f2; do head -c 6000 "$f" | vcf_seed "$flags"; done
 done
-gzip -dc "$e2e/data/dmel_2pop.vcf.gz" | head -c 6000 | vcf_seed 35
+{ gzip -dc "$e2e/data/dmel_2pop.vcf.gz" 2>/dev/null || true; } | head -c 6000 | vcf_seed 35
 
 # --- fuzzing --------------------------------------------------------------
 max_len() {

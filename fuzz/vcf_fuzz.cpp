@@ -68,12 +68,12 @@ class Checked : public RecordSink {
   std::int64_t last_ = 0;
 };
 
-void check_window(const Window& w, std::int64_t& last_start, const std::string*& last_chromosome) {
+// Windows come in order of their start within a chromosome.
+void check_window(const Window& w, std::int64_t& last_start, std::string& last_chromosome) {
   FUZZ_CHECK(w.start >= 1 && w.start <= w.end);
-  if (w.chromosome == last_chromosome || (last_chromosome != nullptr && *w.chromosome == *last_chromosome))
-    FUZZ_CHECK(w.start >= last_start);
+  if (*w.chromosome == last_chromosome) FUZZ_CHECK(w.start >= last_start);
   last_start = w.start;
-  last_chromosome = w.chromosome;
+  last_chromosome = *w.chromosome;
   const WindowCounts& c = *w.counts;
   FUZZ_CHECK(c.snps <= c.sites);
   for (const PopulationWindow& p : c.populations) {
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       population.push_back(s % 5 == 4 ? -1 : static_cast<int>(s % static_cast<std::size_t>(npop)));
     reader.select(population, npop, flags & 2, nullptr);
     std::int64_t last_start = 0;
-    const std::string* last_chromosome = nullptr;
+    std::string last_chromosome;
     WindowAccumulator windows({size_bases, size_bases % 2 == 1 ? (size_bases + 1) / 2 : size_bases, nullptr},
                               npop, {true, true},
                               [&](const Window& w) { check_window(w, last_start, last_chromosome); });
