@@ -422,6 +422,11 @@ def check_files(name, folder, an, phist, fst):
     groups_stats.append((("whole", "", ""), an.group([i for m in data.members for i in m])))
     for key, values in groups_stats:
         for stat, want in values.items():
+            # Under pairwise deletion these come from each site's allele
+            # counts among the sequences with data there, which the test
+            # stats_pairwise_independent recomputes.
+            if an.pairwise and stat in ("sites", "S", "theta_W", "pi", "tajima_D"):
+                continue
             agree(f"{name} {key} {stat}", rows[key + (stat,)][0], float(want))
     pair_values = {}
     for p in range(len(pops)):
