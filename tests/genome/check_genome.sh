@@ -12,8 +12,8 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-$check "$here/data/dmel_2pop.vcf.gz" "$here/data/dmel_populations.txt" dmel 10000
-$check "$here/data/dmel_2pop.vcf.gz" "$here/data/dmel_populations.txt" dmel_hudson 7000 --fst=hudson
+$check "$here/../e2e/data/dmel_2pop.vcf.gz" "$here/../e2e/data/dmel_populations.txt" dmel 10000
+$check "$here/../e2e/data/dmel_2pop.vcf.gz" "$here/../e2e/data/dmel_populations.txt" dmel_hudson 7000 --fst=hudson
 "$simulate" --samples=24 --populations=4 --chromosomes=3 --length=3000 --missing=0.5 \
   --snp-rate=0.2 --multiallelic=0.2 --ploidy=2,1,m --seed=11 --popmap=sim.map >sim.vcf
 $check sim.vcf sim.map sim 500 --multiallelic
