@@ -198,41 +198,11 @@ void set_deletion(Scan& s, const char* v) {
     bad_value("--deletion", v, "complete or pairwise");
   }
 }
-void set_newick(Scan& s, const char* v) {
-  s.name(NamedFile::Role::newick, v);
-  s.settings.newick_name = v;
-}
-void set_svg(Scan& s, const char* v) {
-  s.name(NamedFile::Role::svg, v);
-  s.settings.svg_name = v;
-}
-void set_table(Scan& s, const char* v) {
-  s.name(NamedFile::Role::table, v);
-  s.settings.table_name = v;
-}
-void set_stats(Scan& s, const char* v) {
-  s.name(NamedFile::Role::stats, v);
-  s.settings.stats_name = v;
-}
-void set_matrix(Scan& s, const char* v) {
-  s.name(NamedFile::Role::matrix, v);
-  s.settings.matrix_name = v;
-}
-void set_population_matrix(Scan& s, const char* v) {
-  s.name(NamedFile::Role::population_matrix, v);
-  s.settings.population_matrix_name = v;
-}
-void set_population_matrix_da(Scan& s, const char* v) {
-  s.name(NamedFile::Role::population_matrix_da, v);
-  s.settings.population_matrix_da_name = v;
-}
-void set_population_matrix_phist(Scan& s, const char* v) {
-  s.name(NamedFile::Role::population_matrix_phist, v);
-  s.settings.population_matrix_phist_name = v;
-}
-void set_population_matrix_fst(Scan& s, const char* v) {
-  s.name(NamedFile::Role::population_matrix_fst, v);
-  s.settings.population_matrix_fst_name = v;
+// An output file named by a long option: its role and where its name goes.
+template <NamedFile::Role role, std::string Settings::*name>
+void set_output_file(Scan& s, const char* v) {
+  s.name(role, v);
+  s.settings.*name = v;
 }
 void set_root(Scan& s, const char* v) { s.settings.root = v; }
 void set_svg_width(Scan& s, const char* v) {
@@ -355,18 +325,18 @@ constexpr LongEntry kLongOptions[] = {
     {{"--format", "FORMAT", "read the sequence file as classic, fasta, phylip, nexus or clustal (default: told from its content)"}, set_format},
     {{"--fasta", nullptr, "the same as --format=fasta"}, set_fasta},
     {{"--deletion", "MODE", "complete (default): compare the sites where every sequence has data; pairwise: each pair on the sites where both have data"}, set_deletion},
-    {{"--newick", "FILE", "the observed tree in Newick"}, set_newick},
-    {{"--svg", "FILE", "the observed tree as an SVG picture"}, set_svg},
+    {{"--newick", "FILE", "the observed tree in Newick"}, set_output_file<NamedFile::Role::newick, &Settings::newick_name>},
+    {{"--svg", "FILE", "the observed tree as an SVG picture"}, set_output_file<NamedFile::Role::svg, &Settings::svg_name>},
     {{"--root", "midpoint|NAME", "root the Newick and SVG trees at the midpoint of the longest path or on the branch to population NAME (default: at the central node)"}, set_root},
     {{"--svg-width", "PX", "the SVG picture's width in pixels, names and margins included: the tree's scale is fitted to it (default: the tree 480 px wide)"}, set_svg_width},
     {{"--font-size", "PT", "the SVG's leaf names' font size in points of 4/3 px (default 9); the support values, the note and the rows scale with it"}, set_font_size},
-    {{"--table", "FILE", "the results as tab-separated values"}, set_table},
-    {{"--matrix", "FILE", "the observed distance of every pair of sequences, PHYLIP square matrix"}, set_matrix},
-    {{"--population-matrix", "FILE", "the populations' dxy matrix, PHYLIP square matrix"}, set_population_matrix},
-    {{"--population-matrix-da", "FILE", "the populations' da matrix, PHYLIP square matrix"}, set_population_matrix_da},
-    {{"--population-matrix-phist", "FILE", "PhiST between every two populations below the diagonal, its permutation p-value above"}, set_population_matrix_phist},
-    {{"--population-matrix-fst", "FILE", "Fst between every two populations below the diagonal, its permutation p-value above"}, set_population_matrix_fst},
-    {{"--stats", "FILE", "population statistics as tab-separated values, and a section of them in the report; docs/statistics.md gives each formula"}, set_stats},
+    {{"--table", "FILE", "the results as tab-separated values"}, set_output_file<NamedFile::Role::table, &Settings::table_name>},
+    {{"--matrix", "FILE", "the observed distance of every pair of sequences, PHYLIP square matrix"}, set_output_file<NamedFile::Role::matrix, &Settings::matrix_name>},
+    {{"--population-matrix", "FILE", "the populations' dxy matrix, PHYLIP square matrix"}, set_output_file<NamedFile::Role::population_matrix, &Settings::population_matrix_name>},
+    {{"--population-matrix-da", "FILE", "the populations' da matrix, PHYLIP square matrix"}, set_output_file<NamedFile::Role::population_matrix_da, &Settings::population_matrix_da_name>},
+    {{"--population-matrix-phist", "FILE", "PhiST between every two populations below the diagonal, its permutation p-value above"}, set_output_file<NamedFile::Role::population_matrix_phist, &Settings::population_matrix_phist_name>},
+    {{"--population-matrix-fst", "FILE", "Fst between every two populations below the diagonal, its permutation p-value above"}, set_output_file<NamedFile::Role::population_matrix_fst, &Settings::population_matrix_fst_name>},
+    {{"--stats", "FILE", "population statistics as tab-separated values, and a section of them in the report; docs/statistics.md gives each formula"}, set_output_file<NamedFile::Role::stats, &Settings::stats_name>},
     {{"--permutations", "N", "permutation tests of Fst, Kst*, Snn, PhiST, PhiSC and PhiCT (default 1000; 0: none)"}, set_permutations},
     {{"--coalescent", "N", "coalescent simulations for the p-values of Fu's Fs, Fu and Li's D* and F* and R2 (default 1000; 0: none)"}, set_coalescent},
     {{"--threads", "N", "compute on N threads; the output is the same (default 1)"}, set_threads},

@@ -76,8 +76,7 @@ std::int64_t parse_length(std::string_view text) {
   return n;
 }
 
-// How REF and ALT classify a record.
-enum class RecordKind { invariant, biallelic, multiallelic, indel, symbolic, other };
+using RecordKind = VcfReader::RecordKind;
 
 RecordKind classify(std::string_view ref, std::string_view alt) {
   if (alt == ".") return RecordKind::invariant;
@@ -239,6 +238,25 @@ void VcfReader::begin_chromosome(const char* name, std::size_t length, std::int6
   if (whole_file) sink.chromosome(chromosome_);
 }
 
+bool VcfReader::keep_site(RecordKind kind, std::int64_t position) {
+  switch (kind) {
+    case RecordKind::invariant:
+    case RecordKind::biallelic: break;
+    case RecordKind::multiallelic:
+      if (multiallelic_) break;
+      ++skipped_.multiallelic;
+      return false;
+    case RecordKind::indel: ++skipped_.indels; return false;
+    case RecordKind::symbolic: ++skipped_.symbolic; return false;
+    case RecordKind::other: ++skipped_.other; return false;
+  }
+  if (sites_ != nullptr && !sites_->contains(position)) {
+    ++skipped_.not_listed;
+    return false;
+  }
+  return true;
+}
+
 void VcfReader::check_order(std::int64_t position) {
   if (position < position_) {
     const std::int64_t before = position_;
@@ -293,18 +311,7 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
     record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
 
   const RecordKind kind = classify(view(3), view(4));
-  bool use = true;
-  switch (kind) {
-    case RecordKind::invariant:
-    case RecordKind::biallelic: break;
-    case RecordKind::multiallelic:
-      if (!multiallelic_) ++skipped_.multiallelic, use = false;
-      break;
-    case RecordKind::indel: ++skipped_.indels, use = false; break;
-    case RecordKind::symbolic: ++skipped_.symbolic, use = false; break;
-    case RecordKind::other: ++skipped_.other, use = false; break;
-  }
-  if (use && sites_ != nullptr && !sites_->contains(position)) ++skipped_.not_listed, use = false;
+  const bool use = keep_site(kind, position);
   if (!use) {
     if (count_columns() != expected) record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
     sink.record(position, nullptr);
@@ -436,18 +443,7 @@ void VcfReader::bcf_record(RecordSink& sink, bool whole_file) {
     alt.append(rec->d.allele[k]);
   }
   const RecordKind kind = classify(ref, alt);
-  bool use = true;
-  switch (kind) {
-    case RecordKind::invariant:
-    case RecordKind::biallelic: break;
-    case RecordKind::multiallelic:
-      if (!multiallelic_) ++skipped_.multiallelic, use = false;
-      break;
-    case RecordKind::indel: ++skipped_.indels, use = false; break;
-    case RecordKind::symbolic: ++skipped_.symbolic, use = false; break;
-    case RecordKind::other: ++skipped_.other, use = false; break;
-  }
-  if (use && sites_ != nullptr && !sites_->contains(position)) ++skipped_.not_listed, use = false;
+  const bool use = keep_site(kind, position);
   if (!use) {
     sink.record(position, nullptr);
     return;

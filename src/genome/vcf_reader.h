@@ -52,6 +52,9 @@ struct SkippedRecords {
 
 class VcfReader {
  public:
+  // How REF and ALT classify a record.
+  enum class RecordKind { invariant, biallelic, multiallelic, indel, symbolic, other };
+
   // Opens `path` (VCF, bgzipped or gzipped VCF, BCF) and reads its header;
   // `threads` > 1 decompresses on that many threads. Throws Error when the
   // file cannot be opened, is not VCF or BCF, or its header is bad.
@@ -88,6 +91,9 @@ class VcfReader {
   void begin_chromosome(const char* name, std::size_t length, std::int64_t position, RecordSink& sink,
                         bool whole_file);
   void check_order(std::int64_t position);
+  // Whether a record of this kind at this position is used; a skipped one
+  // is counted by its reason.
+  [[nodiscard]] bool keep_site(RecordKind kind, std::int64_t position);
   [[noreturn]] void record_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void load_index();
 

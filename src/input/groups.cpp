@@ -11,18 +11,9 @@
 namespace gadrin {
 
 std::vector<GroupEntry> read_groups(std::string_view text, const char* file) {
-  text = without_bom(text);
   std::vector<GroupEntry> entries;
   std::unordered_map<std::string_view, int> seen;  // population -> line
-  int line_number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++line_number;
-    const std::vector<std::string_view> fields = map_fields(line);
-    if (fields.empty()) continue;
+  for_each_map_line(text, [&](int line_number, const std::vector<std::string_view>& fields) {
     if (fields.size() != 2)
       fatal(stderr, "%s:%d: expected a population name and a group name, found %zu field%s\n", file,
             line_number, fields.size(), fields.size() == 1 ? "" : "s");
@@ -31,7 +22,7 @@ std::vector<GroupEntry> read_groups(std::string_view text, const char* file) {
             line_number, static_cast<int>(fields[0].size()), fields[0].data(), it->second);
     seen.emplace(fields[0], line_number);
     entries.push_back({std::string(fields[0]), std::string(fields[1]), line_number});
-  }
+  });
   return entries;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstring>
 #include <unordered_map>
 
@@ -30,6 +31,22 @@ std::vector<std::string_view> map_fields(std::string_view line) {
   return fields;
 }
 
+void for_each_map_line(
+    std::string_view text,
+    const std::function<void(int line, const std::vector<std::string_view>& fields)>& take) {
+  text = without_bom(text);
+  int line_number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++line_number;
+    const std::vector<std::string_view> fields = map_fields(line);
+    if (!fields.empty()) take(line_number, fields);
+  }
+}
+
 std::string first_names(const std::vector<std::string>& names, std::size_t count) {
   std::string list;
   for (std::size_t k = 0; k < names.size() && k < count; ++k) {
@@ -42,19 +59,10 @@ std::string first_names(const std::vector<std::string>& names, std::size_t count
 
 
 PopMap read_popmap(std::string_view text, const char* file) {
-  text = without_bom(text);
   PopMap map;
   std::unordered_map<std::string_view, int> seen;  // sequence name -> line
-  int line_number = 0;
   int first_line = 0;  // the first line of data, whose fields every line has
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    ++line_number;
-    const std::vector<std::string_view> fields = map_fields(line);
-    if (fields.empty()) continue;
+  for_each_map_line(text, [&](int line_number, const std::vector<std::string_view>& fields) {
     if (fields.size() != 2 && fields.size() != 3)
       fatal(stderr,
             "%s:%d: expected a sequence name, a population name and optionally a group name, "
@@ -75,7 +83,7 @@ PopMap read_popmap(std::string_view text, const char* file) {
     seen.emplace(fields[0], line_number);
     map.entries.push_back({std::string(fields[0]), std::string(fields[1]), line_number,
                            map.grouped ? std::string(fields[2]) : std::string()});
-  }
+  });
   return map;
 }
 

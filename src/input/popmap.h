@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ struct PopMap {
 // The blank-separated fields of one line of a map or a group file, a `#`
 // comment cut off.
 [[nodiscard]] std::vector<std::string_view> map_fields(std::string_view line);
+
+// Hands `take` the fields of every line that has some, with its number
+// (from 1), a byte-order mark at the start skipped.
+void for_each_map_line(
+    std::string_view text,
+    const std::function<void(int line, const std::vector<std::string_view>& fields)>& take);
 
 // Up to `count` names, quoted and separated by commas, "..." after them
 // when there are more.

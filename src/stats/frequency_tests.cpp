@@ -30,26 +30,18 @@ MutationCounts mutation_counts(const CharMatrix& seqs, std::span<const int> memb
   m.singletons_of.assign(members.size(), 0);
   if (m.n < 2) return m;
   std::int64_t differing = 0;  // differing pairs, summed over the sites
-  int counts[256];
+  SiteTally t;
   for (const int s : sites) {
-    std::fill(std::begin(counts), std::end(counts), 0);
     const char* row = seqs[s];
-    for (const int q : members) ++counts[static_cast<unsigned char>(row[q])];
-    std::int64_t same = 0;
-    int kinds = 0;
-    for (const int c : counts) {
-      if (c == 0) continue;
-      ++kinds;
-      same += std::int64_t{c} * (c - 1) / 2;
-      if (c == 1) ++m.singletons;
-    }
-    if (kinds > 1) {
+    tally_site(row, members, t);
+    m.singletons += t.singletons;
+    if (t.kinds > 1) {
       ++m.segregating;
-      m.mutations += kinds - 1;
+      m.mutations += t.kinds - 1;
       for (std::size_t i = 0; i < members.size(); ++i)
-        if (counts[static_cast<unsigned char>(row[members[i]])] == 1) ++m.singletons_of[i];
+        if (t.counts[static_cast<unsigned char>(row[members[i]])] == 1) ++m.singletons_of[i];
     }
-    differing += std::int64_t{m.n} * (m.n - 1) / 2 - same;
+    differing += std::int64_t{m.n} * (m.n - 1) / 2 - t.same;
   }
   m.mean_differences = static_cast<double>(differing) / (static_cast<double>(m.n) * (m.n - 1) / 2);
   return m;

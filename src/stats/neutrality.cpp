@@ -29,6 +29,20 @@ TajimaConstants tajima_constants(int n) {
 
 }  // namespace
 
+void tally_site(const char* row, std::span<const int> members, SiteTally& t) {
+  std::fill(std::begin(t.counts), std::end(t.counts), 0);
+  for (const int q : members) ++t.counts[static_cast<unsigned char>(row[q])];
+  t.kinds = 0;
+  t.same = 0;
+  t.singletons = 0;
+  for (const int c : t.counts) {
+    if (c == 0) continue;
+    ++t.kinds;
+    t.same += std::int64_t{c} * (c - 1) / 2;
+    if (c == 1) ++t.singletons;
+  }
+}
+
 Polymorphism polymorphism(const CharMatrix& seqs, std::span<const int> members,
                           std::span<const int> sites) {
   Polymorphism p;
@@ -36,20 +50,11 @@ Polymorphism polymorphism(const CharMatrix& seqs, std::span<const int> members,
   p.sites = static_cast<int>(sites.size());
   if (p.n < 2) return p;
   std::int64_t differing = 0;  // differing pairs, summed over the sites
-  int counts[256];
+  SiteTally t;
   for (const int s : sites) {
-    std::fill(std::begin(counts), std::end(counts), 0);
-    const char* row = seqs[s];
-    for (const int q : members) ++counts[static_cast<unsigned char>(row[q])];
-    std::int64_t same = 0;
-    int kinds = 0;
-    for (const int c : counts) {
-      if (c == 0) continue;
-      ++kinds;
-      same += std::int64_t{c} * (c - 1) / 2;
-    }
-    if (kinds > 1) ++p.segregating;
-    differing += std::int64_t{p.n} * (p.n - 1) / 2 - same;
+    tally_site(seqs[s], members, t);
+    if (t.kinds > 1) ++p.segregating;
+    differing += std::int64_t{p.n} * (p.n - 1) / 2 - t.same;
   }
   p.mean_differences = static_cast<double>(differing) / (static_cast<double>(p.n) * (p.n - 1) / 2);
   return p;

@@ -5,6 +5,7 @@
 // neutrality (Tajima 1989).
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "storage/storage.h"
@@ -24,6 +25,19 @@ struct Polymorphism {
 // n(n-1)/2.
 [[nodiscard]] Polymorphism polymorphism(const CharMatrix& seqs, std::span<const int> members,
                                         std::span<const int> sites);
+
+// The states of one site among a group's sequences: how many carry each
+// character, how many states there are, the pairs that agree and the
+// states carried once.
+struct SiteTally {
+  int counts[256];
+  int kinds = 0;
+  std::int64_t same = 0;
+  int singletons = 0;
+};
+
+// Tallies row[q] for q in `members` into `t` (every field set afresh).
+void tally_site(const char* row, std::span<const int> members, SiteTally& t);
 
 // a1 = sum of 1/i and a2 = sum of 1/i^2 for i = 1..n-1.
 [[nodiscard]] double harmonic_a1(int n);
