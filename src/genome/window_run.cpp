@@ -1,7 +1,6 @@
 #include "genome/window_run.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 
 #include "base/fatal.h"
@@ -61,9 +60,9 @@ class Counting : public RecordSink {
   }
   void record(std::int64_t position, const SiteCounts* site) override {
     if (site != nullptr) {
-      ++used_;
-      other_genotypes_ += site->other_genotypes;
-      if (!invariant_) invariant_ = site->kind == SiteKind::invariant || single_allele(*site);
+      ++used;
+      other_genotypes += site->other_genotypes;
+      if (!invariant) invariant = site->kind == SiteKind::invariant || single_allele(*site);
     }
     windows_.record(position, site);
   }
@@ -72,9 +71,9 @@ class Counting : public RecordSink {
     started_ = false;
   }
 
-  bool invariant_ = false;
-  std::int64_t used_ = 0;
-  std::int64_t other_genotypes_ = 0;
+  bool invariant = false;         // an invariant site was read
+  std::int64_t used = 0;          // sites used
+  std::int64_t other_genotypes = 0;  // genotypes Weir and Cockerham leave out
 
  private:
   static bool single_allele(const SiteCounts& site) {
@@ -96,18 +95,18 @@ class Counting : public RecordSink {
 
 void end_warnings(const std::string& file, const WindowLayout& layout, const Counting& counting,
                   std::vector<std::string>& warnings) {
-  if (counting.used_ > 0 && !counting.invariant_)
+  if (counting.used > 0 && !counting.invariant)
     warnings.push_back(formatted(
         "warning: %s holds no invariant site (ALT '.', or one allele among the calls): pi and dxy "
         "will be inflated; use a file of all sites\n",
         file.c_str()));
   const bool wc = std::find(layout.stats.begin(), layout.stats.end(), "fst") != layout.stats.end() &&
                   layout.fst == FstEstimator::wc;
-  if (wc && counting.other_genotypes_ > 0)
+  if (wc && counting.other_genotypes > 0)
     warnings.push_back(formatted(
         "warning: %lld genotypes are not diploid calls of two alleles: Weir and Cockerham's Fst "
         "leaves them out (--fst=hudson counts every called allele)\n",
-        static_cast<long long>(counting.other_genotypes_)));
+        static_cast<long long>(counting.other_genotypes)));
 }
 
 }  // namespace
