@@ -115,8 +115,12 @@ def test_an_exception_of_the_progress_callback_stops_the_analysis(synthetic, thr
 def test_the_gil_is_released(synthetic):
     done = threading.Event()
 
+    # Analyses back to back for half a second at least, whatever the
+    # machine's speed, so that the loop below has time to be measured.
     def work():
-        gadrin.analyse(*synthetic, bootstrap=600, seed=1)
+        began = time.monotonic()
+        while time.monotonic() - began < 0.5:
+            gadrin.analyse(*synthetic, bootstrap=300, seed=1)
         done.set()
 
     worker = threading.Thread(target=work)
@@ -129,7 +133,7 @@ def test_the_gil_is_released(synthetic):
     worker.join()
     # Holding the GIL, the analysis would let this loop run only at its
     # progress checks, every 50 ms, for a switch interval of 5 ms each.
-    assert elapsed > 0.2
+    assert elapsed >= 0.5
     assert spins / elapsed > 200_000
 
 

@@ -119,7 +119,8 @@ VcfReader::VcfReader(const std::string& path, int threads) : path_(path), h_(std
   bcf_ = format->format == bcf;
   if (format->compression == bgzf && bgzf_check_EOF(hts_get_bgzfp(h_->file)) == 0)
     fatal(stderr, "%s: the compressed file is truncated (no end-of-file block)\n", path.c_str());
-  if (threads > 1 && format->compression != no_compression) (void)hts_set_threads(h_->file, threads);
+  // The calling thread parses; the others decompress.
+  if (threads > 1 && format->compression != no_compression) (void)hts_set_threads(h_->file, threads - 1);
   if (bcf_) {
     read_bcf_header();
   } else {

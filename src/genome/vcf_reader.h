@@ -56,7 +56,8 @@ class VcfReader {
   enum class RecordKind { invariant, biallelic, multiallelic, indel, symbolic, other };
 
   // Opens `path` (VCF, bgzipped or gzipped VCF, BCF) and reads its header;
-  // `threads` > 1 decompresses on that many threads. Throws Error when the
+  // with `threads` > 1, threads - 1 of them decompress while the calling
+  // thread parses. Throws Error when the
   // file cannot be opened, is not VCF or BCF, or its header is bad.
   VcfReader(const std::string& path, int threads);
   ~VcfReader();
