@@ -52,9 +52,9 @@ class Counting : public RecordSink {
   }
   void record(std::int64_t position, const SiteCounts* site) override {
     if (site != nullptr) {
-      ++used;
-      other_genotypes += site->other_genotypes;
-      if (!invariant) invariant = site->kind == SiteKind::invariant || single_allele(*site);
+      ++used_;
+      other_genotypes_ += site->other_genotypes;
+      if (!invariant_) invariant_ = site->kind == SiteKind::invariant || single_allele(*site);
     }
     for (WindowAccumulator* w : windows_) w->record(position, site);
   }
@@ -64,16 +64,10 @@ class Counting : public RecordSink {
     started_ = false;
   }
 
-<<<<<<< HEAD
   bool invariant_ = false;
   std::int64_t used_ = 0;
   std::int64_t other_genotypes_ = 0;
   std::int64_t chromosomes_ = 0;
-=======
-  bool invariant = false;         // an invariant site was read
-  std::int64_t used = 0;          // sites used
-  std::int64_t other_genotypes = 0;  // genotypes Weir and Cockerham leave out
->>>>>>> helper-vcf
 
  private:
   static bool single_allele(const SiteCounts& site) {
@@ -95,18 +89,18 @@ class Counting : public RecordSink {
 
 void end_warnings(const std::string& file, const WindowLayout& layout, const Counting& counting,
                   std::vector<std::string>& warnings) {
-  if (counting.used > 0 && !counting.invariant)
+  if (counting.used_ > 0 && !counting.invariant_)
     warnings.push_back(formatted(
         "warning: %s holds no invariant site (ALT '.', or one allele among the calls): pi and dxy "
         "will be inflated; use a file of all sites\n",
         file.c_str()));
   const bool wc = std::find(layout.stats.begin(), layout.stats.end(), "fst") != layout.stats.end() &&
                   layout.fst == FstEstimator::wc;
-  if (wc && counting.other_genotypes > 0)
+  if (wc && counting.other_genotypes_ > 0)
     warnings.push_back(formatted(
         "warning: %lld genotypes are not diploid calls of two alleles: Weir and Cockerham's Fst "
         "leaves them out (--fst=hudson counts every called allele)\n",
-        static_cast<long long>(counting.other_genotypes)));
+        static_cast<long long>(counting.other_genotypes_)));
 }
 
 }  // namespace
