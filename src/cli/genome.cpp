@@ -153,9 +153,9 @@ void refuse_genome_options(const Settings& s) {
     fatal(stderr, "%s needs --windows-out=PREFIX\n", s.window_options.front().c_str());
 }
 
-void run_variant_input(const Settings& s, OpenedFiles& files) {
+void run_variant_input(const Settings& s, OpenedFiles& files, StretchReading* others) {
   if (!s.windows_out.empty() && !report_outputs(s) && !say_what_was_read(s)) {
-    run_variant_windows(s);
+    run_variant_windows(s, others);
     return;
   }
   check_options(s);
@@ -168,6 +168,7 @@ void run_variant_input(const Settings& s, OpenedFiles& files) {
   request.seed = s.seed;
   request.use_dxy = s.use_dxy != 0;
   request.allow_neg = s.allow_neg != 0;
+  request.others = others;
   if (s.windows_out.empty()) request.windows.stats = window_statistics();
 
   // The plot's windows are those of --window or --windows, else the blocks.

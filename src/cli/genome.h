@@ -14,10 +14,14 @@
 
 namespace gadrin {
 
+class StretchReading;  // genome/window_run.h
+
 // The run of a VCF or BCF input. With --windows-out alone it writes the
 // window files only (cli/windows.h); with --windows-out the report is
 // written when -o names its file, without it to standard output as well.
-void run_variant_input(const Settings& settings, OpenedFiles& files);
+// `others` (may be null) read stretches of an indexed file beside this
+// process.
+void run_variant_input(const Settings& settings, OpenedFiles& files, StretchReading* others = nullptr);
 
 // The options that only a VCF or BCF input takes (--block, --jackknife,
 // --plot; windows without --windows-out) are refused for an alignment.

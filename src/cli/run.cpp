@@ -272,9 +272,9 @@ OpenedFiles open_named_files(const CommandLine& line) {
   return f;
 }
 
-void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request) {
+void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request, StretchReading* others) {
   if (variant_input(settings)) {
-    run_variant_input(settings, files);
+    run_variant_input(settings, files, others);
     return;
   }
   refuse_genome_options(settings);
@@ -384,7 +384,7 @@ int run_program(int argc, char** argv, const ProgramExtras& extras) {
       return 0;
     }
     if (line.error) throw *line.error;
-    run_analysis(line.settings, files, request_for(line.settings, extras));
+    run_analysis(line.settings, files, request_for(line.settings, extras), extras.others);
   } catch (const Error& e) {
     print_error(e, files.report);
     return e.status();
@@ -420,6 +420,6 @@ void run_settings(const Settings& settings, const ProgramExtras& extras) {
       line.inputs.push_back(*name);
   }
   OpenedFiles files = open_named_files(line);
-  run_analysis(settings, files, request_for(settings, extras));
+  run_analysis(settings, files, request_for(settings, extras), extras.others);
 }
 }  // namespace gadrin

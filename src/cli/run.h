@@ -12,6 +12,8 @@
 
 namespace gadrin {
 
+class StretchReading;  // genome/window_run.h
+
 // The files of a run, open: the inputs at their start, the report created,
 // the other outputs prepared (cli/outputs.h).
 struct OpenedFiles {
@@ -37,15 +39,19 @@ void finish_report(const Settings& settings, OpenedFiles& files);
 // Reads the inputs, analyses them and writes every output. Failures are
 // thrown as Error. `request` carries the kernel and the statistics switch
 // along with what the benchmark, the fuzz targets and gadrin-mpi add.
-void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request);
+// `others`: processes that read stretches of an indexed VCF or BCF input.
+void run_analysis(const Settings& settings, OpenedFiles& files, AnalysisRequest request,
+                  StretchReading* others = nullptr);
 
 // Extras of the program's callers beyond the command line: the benchmark
 // and fuzz targets count with their own comparer, gadrin-mpi distributes the
-// replicates once the settings are known.
+// replicates once the settings are known, and the stretches of a VCF or BCF
+// input.
 struct ProgramExtras {
   PairComparer* comparer = nullptr;
   RunMetrics* metrics = nullptr;
   std::function<ReplicateDistributor*(const Settings&)> distributor;
+  StretchReading* others = nullptr;
 };
 
 // The whole program: scans argv, opens the files, runs, and turns an Error

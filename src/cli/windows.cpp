@@ -72,7 +72,7 @@ bool variant_input(const Settings& settings) {
   return is_variant_file(settings.seq_name);
 }
 
-void run_variant_windows(const Settings& s) {
+void run_variant_windows(const Settings& s, StretchReading* others) {
   if (s.popmap_name.empty())
     fatal(stderr, "%s: a VCF or BCF input takes its populations from --popmap=FILE (sample<TAB>population)\n",
           s.seq_name.c_str());
@@ -94,7 +94,7 @@ void run_variant_windows(const Settings& s) {
         for (std::size_t k = 0; k < tables.size(); ++k) write_window_rows(files[k].stream(), tables[k]);
         clear_rows(tables);
       },
-      warnings);
+      {}, warnings, others);
   print_warnings(warnings);
   for (OutputFile& f : files) f.commit();
 }

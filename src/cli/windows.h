@@ -12,14 +12,17 @@
 
 namespace gadrin {
 
+class StretchReading;  // genome/window_run.h
+
 // Whether the sequence file is a VCF or BCF file: a regular file that
 // htslib reads as one, unless --format names an alignment format.
 [[nodiscard]] bool variant_input(const Settings& settings);
 
 // The run of a VCF or BCF input: checks that the options suit it, reads the
 // map and the file, and writes the window files, each whole or not at all.
-// Warnings go to standard error.
-void run_variant_windows(const Settings& settings);
+// Warnings go to standard error. `others` (may be null) read stretches of
+// an indexed file beside this process.
+void run_variant_windows(const Settings& settings, StretchReading* others = nullptr);
 
 // Window files of an alignment run, written before the alignment is coded
 // and put in place with the run's other outputs.

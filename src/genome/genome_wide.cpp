@@ -235,7 +235,7 @@ GenomeWide genome_wide(const std::string& vcf, const std::string& popmap, const 
           request.window_sink(w);
           take_block(w);
         },
-        warnings);
+        {}, warnings, request.others);
   } else {
     WindowSink counted;
     if (request.window_sink)
@@ -243,7 +243,7 @@ GenomeWide genome_wide(const std::string& vcf, const std::string& popmap, const 
         ++windows;
         request.window_sink(w);
       };
-    run.run(counted, {VcfWindowRun::BlockPass{request.block, terms, take_block}}, warnings);
+    run.run(counted, {VcfWindowRun::BlockPass{request.block, terms, take_block}}, warnings, request.others);
   }
 
   GenomeReading& r = g.reading;
@@ -254,7 +254,7 @@ GenomeWide genome_wide(const std::string& vcf, const std::string& popmap, const 
   r.samples_left_out = r.samples_in_file - mapped;
   r.sites_used = run.used_sites();
   r.sites_without_calls = g.total.sites - g.total.whole.no_sites;
-  r.skipped = run.reader().skipped();
+  r.skipped = run.skipped();
   r.chromosomes = run.chromosomes();
   r.windows = windows;
 

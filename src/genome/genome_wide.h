@@ -40,6 +40,8 @@
 
 namespace gadrin {
 
+class StretchReading;
+
 enum class Resampling { none, bootstrap, jackknife };
 
 inline constexpr std::int64_t kDefaultBlock = 1000000;
@@ -58,6 +60,9 @@ struct GenomeRequest {
   int seed = 0;
   bool use_dxy = false;    // the tree from dxy instead of da
   bool allow_neg = false;  // negative values enter the tree as they are
+  // Other processes that read stretches of an indexed file (gadrin-mpi);
+  // null: this process reads it all.
+  StretchReading* others = nullptr;
 };
 
 // What was read, for the summary of the reading.
