@@ -3,80 +3,20 @@
 #include <mpi.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <type_traits>
 
 #include "distance/fast_comparer.h"
 #include "distance/memo.h"
 #include "distance/pair_workers.h"
+#include "mpi/genome_cluster.h"
+#include "mpi/message.h"
 
 namespace gadrin {
 namespace {
 
-enum Tag { kJob = 1, kTask = 2, kResult = 3, kStop = 4 };
-
 // Bulk data travel in broadcasts of at most this many bytes.
 constexpr std::size_t kPiece = std::size_t{1} << 28;
-
-// Values appended to, and read back from, a message as their bytes.
-class Message {
- public:
-  template <class T>
-  void put(const T& value) {
-    put(&value, 1);
-  }
-  template <class T>
-  void put(const T* values, std::size_t n) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    const std::size_t size = n * sizeof(T);
-    if (size == 0) return;
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + size);
-    std::memcpy(bytes_.data() + at, values, size);
-  }
-  template <class T>
-  T get() {
-    T value;
-    std::memcpy(&value, bytes_.data() + at_, sizeof(T));
-    at_ += sizeof(T);
-    return value;
-  }
-  template <class T>
-  void get(T* values, std::size_t n) {
-    std::memcpy(values, bytes_.data() + at_, n * sizeof(T));
-    at_ += n * sizeof(T);
-  }
-
-  std::vector<char>& bytes() { return bytes_; }
-  void clear() {
-    bytes_.clear();
-    at_ = 0;
-  }
-
-  void send(int to, int tag) const {
-    MPI_Send(bytes_.data(), static_cast<int>(bytes_.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD);
-  }
-  // Sends without waiting; the message must stay until `request` completes.
-  void isend(int to, int tag, MPI_Request& request) const {
-    MPI_Isend(bytes_.data(), static_cast<int>(bytes_.size()), MPI_BYTE, to, tag, MPI_COMM_WORLD,
-              &request);
-  }
-  // Receives the message `status` announced (from MPI_Probe).
-  void receive(const MPI_Status& status) {
-    int count = 0;
-    MPI_Get_count(&status, MPI_BYTE, &count);
-    bytes_.resize(static_cast<std::size_t>(count));
-    at_ = 0;
-    MPI_Recv(bytes_.data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
-  }
-
- private:
-  std::vector<char> bytes_;
-  std::size_t at_ = 0;
-};
 
 void broadcast(void* data, std::size_t size) {
   for (std::size_t at = 0; at < size; at += kPiece) {
@@ -312,6 +252,10 @@ int cluster_worker() {
       for (Reply& r : replies) MPI_Wait(&r.request, MPI_STATUS_IGNORE);
       MPI_Recv(nullptr, 0, MPI_BYTE, 0, kStop, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
       return 0;
+    }
+    if (status.MPI_TAG == kStretchJob) {
+      stretch_worker(status);
+      continue;
     }
     if (status.MPI_TAG == kJob) {
       job = receive_job(status);

@@ -1,11 +1,13 @@
-// gadrin-mpi: gadrin whose bootstrap replicates run on the processes of an
-// MPI job (mpi/cluster.h). With one process it is gadrin.
+// gadrin-mpi: gadrin whose bootstrap replicates (mpi/cluster.h) and whose
+// reading of an indexed VCF or BCF file (mpi/genome_cluster.h) run on the
+// processes of an MPI job. With one process it is gadrin.
 #include <mpi.h>
 
 #include <memory>
 
 #include "cli/run.h"
 #include "mpi/cluster.h"
+#include "mpi/genome_cluster.h"
 
 int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
   // --help, or a failure), so that none waits for ever.
   std::unique_ptr<gadrin::ClusterDistributor> rank0;
   gadrin::ProgramExtras extras;
+  gadrin::ClusterStretchReading stretches(ranks);
+  if (ranks > 1) extras.others = &stretches;
   extras.distributor = [&](const gadrin::Settings& settings) -> gadrin::ReplicateDistributor* {
     rank0 = std::make_unique<gadrin::ClusterDistributor>(ranks, settings.kernel);
     return ranks > 1 ? rank0.get() : nullptr;
