@@ -20,12 +20,20 @@ bootstrap_ninap pairwise_rna_gappy_k2p_bootstrap pairwise_replicates_without_sha
 stats_woodmouse_k2p_bootstrap long_newick_svg_table_bootstrap
 verbosity_partitions_four_populations_replicates"
 
-# The VCF and BCF cases (genome_*): indexed files whose chromosomes or
-# regions the ranks share (two chromosomes, regions, BED windows of
-# chromosomes without records, a BCF whose header lists its chromosomes in
-# another order than its records, failures in either chromosome), files
-# without an index that rank 0 reads alone, and the errors of the options.
-genome_cases='genome_*'
+# VCF and BCF inputs: indexed files whose chromosomes or regions the ranks
+# share (two chromosomes; regions; BED windows of chromosomes without
+# records; a site list; a BCF whose header lists its chromosomes in another
+# order than its records; the report with block bootstrap, jackknife, plot
+# and --verbose counters; failures in the first, the second or both
+# chromosomes, and in a region), files without an index that rank 0 reads
+# alone (plain, truncated), and failures of the whole run's data.
+genome_cases="genome_dmel_pi_dxy_fst genome_dmel_all_stats genome_dmel_hudson_sliding genome_dmel_region
+genome_dmel_threads genome_bcf_region genome_bcf_file_order genome_report genome_bootstrap genome_jackknife
+genome_window_blocks genome_windows_beside genome_plot genome_verbose genome_tree_from_dxy genome_tiny_all
+genome_tiny_bed genome_tiny_sites genome_no_invariant genome_split_bed genome_split_report
+genome_error_truncated genome_error_truncated_block genome_error_allele_index genome_error_chromosome_back
+genome_error_no_index genome_error_one_block genome_error_one_block_bootstrap genome_error_map_sample
+genome_error_second_chromosome genome_error_both_chromosomes genome_error_second_region"
 
 # -q: mpirun adds no lines of its own when a run fails, so that the
 # messages are gadrin's alone.
@@ -41,13 +49,13 @@ for ranks in 1 2 3; do
 exec mpirun ${mpirun_options[*]} -n $ranks "$root/build-mpi/gadrin-mpi" "\$@"
 WRAP
   chmod +x "$wrapper"
-  for name in $cases "$genome_cases"; do
+  for name in $cases $genome_cases; do
     if ! tests/e2e/run_cases.sh "$wrapper" tests/e2e "$root/build-mpi/e2e-$ranks" "$name" >"$log"; then
       grep '^  failed: ' "$log" | sed "s/^  failed: /mpi: differs with $ranks processes: /"
       failed=1
     fi
   done
 done
-count=$(( $(wc -w <<<"$cases") + $(find tests/e2e/cases -mindepth 1 -maxdepth 1 -name "$genome_cases" | wc -l) ))
+count=$(wc -w <<<"$cases $genome_cases")
 [ $failed -eq 0 ] && echo "mpi: $count golden cases give the same bytes with 1, 2 and 3 processes (outputs in build-mpi/e2e-K)"
 exit $failed
