@@ -88,7 +88,17 @@ class VcfReader {
   void read_text_header();
   void read_bcf_header();
   void text_record(char* line, std::size_t length, RecordSink& sink, bool whole_file);
+  // The tally of common genotypes of one site: cleared, then handed to
+  // counter_ (alleles below `limit`) and cleared again.
+  void begin_tally();
+  void end_tally(unsigned limit);
+  // One line of the text as the whole-file reading finds it.
+  void text_line(char* line, std::size_t length, RecordSink& sink);
   void bcf_record(RecordSink& sink, bool whole_file);
+  // The GT values of a BCF record, `Value` wide, `width` per sample every
+  // `stride` bytes from `data`, counted per population.
+  template <typename Value>
+  void bcf_genotypes(const std::uint8_t* data, int width, int stride, int alleles);
   void begin_chromosome(const char* name, std::size_t length, std::int64_t position, RecordSink& sink,
                         bool whole_file);
   void check_order(std::int64_t position);
@@ -117,6 +127,11 @@ class VcfReader {
   int gt_index_ = -1;
   SiteCounts site_;
   GenotypeCounter counter_{0};
+  // The text reader's tally of the common genotypes of a site before they
+  // go to counter_: diploid calls of one-digit alleles per population and
+  // allele pair ([(p * stride + a0) * stride + a1]), and './.' per population.
+  std::vector<std::int32_t> diploid_table_;
+  std::vector<std::int32_t> missing_pairs_;
   SkippedRecords skipped_;
 };
 
