@@ -171,7 +171,8 @@ VcfReader::VcfReader(const std::string& path, int threads) : path_(path), h_(std
   if (format->compression == bgzf && bgzf_check_EOF(hts_get_bgzfp(h_->file)) == 0)
     fatal(stderr, "%s: the compressed file is truncated (no end-of-file block)\n", path.c_str());
   // The calling thread parses; the others decompress.
-  if (threads > 1 && format->compression != no_compression) (void)hts_set_threads(h_->file, threads - 1);
+  if (threads > 1 && format->compression != no_compression)
+    threaded_ = hts_set_threads(h_->file, threads - 1) == 0;
   if (bcf_) {
     read_bcf_header();
   } else {
@@ -656,13 +657,24 @@ void VcfReader::read_all(RecordSink& sink) {
   // Compressed text is read block by block from the decompressor's own
   // buffer and parsed where it lies; only a line that spans two blocks is
   // copied.
-  BGZF* const fp = h_->file->fp.bgzf;
+  BGZF* fp = h_->file->fp.bgzf;
   std::string spanning;
   for (;;) {
     if (fp->block_offset >= fp->block_length) {
       fp->block_offset = 0;
       fp->block_length = 0;
-      if (bgzf_read_block(fp) != 0) truncated();
+      // (With threads, damage may also come back as an end of file.)
+      if (bgzf_read_block(fp) != 0 || (fp->block_length == 0 && fp->errcode != 0)) {
+        if (!threaded_) truncated();
+        // Decompressing ahead, the threads may meet the damage before the
+        // records in front of it are read: the file is read again on this
+        // thread alone from the first line not yet read, so that the
+        // message names the same record as without threads.
+        reread_from_line(line_number_);
+        fp = h_->file->fp.bgzf;
+        spanning.clear();
+        continue;
+      }
       if (fp->block_length == 0) break;
     }
     char* const block = static_cast<char*>(fp->uncompressed_block);
@@ -687,6 +699,17 @@ void VcfReader::read_all(RecordSink& sink) {
   }
   if (fp->errcode != 0) truncated();
   if (!spanning.empty()) text_line(spanning.data(), spanning.size(), sink);
+}
+
+void VcfReader::reread_from_line(std::int64_t lines) {
+  hts_close(h_->file);
+  h_->file = hts_open(path_.c_str(), "r");
+  threaded_ = false;
+  if (h_->file == nullptr) fatal(stderr, "Can't open input-file:%s\n", path_.c_str());
+  for (std::int64_t k = 0; k < lines; ++k)
+    if (hts_getline(h_->file, KS_SEP_LINE, &h_->line) < 0)
+      fatal(stderr, "%s: the compressed file is truncated or corrupt after %s:%lld\n", path_.c_str(),
+            chromosome_.c_str(), static_cast<long long>(position_));
 }
 
 void VcfReader::text_line(char* line, std::size_t length, RecordSink& sink) {

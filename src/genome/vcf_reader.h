@@ -92,6 +92,8 @@ class VcfReader {
   // counter_ (alleles below `limit`) and cleared again.
   void begin_tally();
   void end_tally(unsigned limit);
+  // Reopens the file without threads after its first `lines` lines.
+  void reread_from_line(std::int64_t lines);
   // One line of the text as the whole-file reading finds it.
   void text_line(char* line, std::size_t length, RecordSink& sink);
   void bcf_record(RecordSink& sink, bool whole_file);
@@ -111,6 +113,7 @@ class VcfReader {
   std::string path_;
   std::unique_ptr<Handles> h_;
   bool bcf_ = false;
+  bool threaded_ = false;  // threads decompress
   std::vector<std::string> samples_;
   std::vector<std::pair<std::string, std::int64_t>> contigs_;
 
