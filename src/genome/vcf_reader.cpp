@@ -654,9 +654,30 @@ void VcfReader::read_all(RecordSink& sink) {
     }
     return;
   }
-  // Compressed text is read block by block from the decompressor's own
-  // buffer and parsed where it lies; only a line that spans two blocks is
-  // copied.
+  scan_blocks(
+      [&](char* line, std::size_t length) {
+        ++line_number_;
+        if (length > 0 && line[length - 1] == '\r') --length;
+        if (length > 0) text_record(line, length, sink, true);
+        return true;
+      },
+      [&]() {
+        if (!threaded_) truncated();
+        // Decompressing ahead, the threads may meet the damage before the
+        // records in front of it are read: the file is read again on this
+        // thread alone from the first line not yet read, so that the
+        // message names the same record as without threads.
+        reread_from_line(line_number_);
+      });
+}
+
+// Compressed text is read block by block from the decompressor's own
+// buffer and parsed where it lies; only a line that spans two blocks is
+// copied. `line` takes each line (without its newline) and returns whether
+// to go on; `damage` is called when a block cannot be read, and returns
+// only after reopening the file where reading is to go on.
+template <typename Line, typename Damage>
+void VcfReader::scan_blocks(Line&& line, Damage&& damage) {
   BGZF* fp = h_->file->fp.bgzf;
   std::string spanning;
   for (;;) {
@@ -665,12 +686,7 @@ void VcfReader::read_all(RecordSink& sink) {
       fp->block_length = 0;
       // (With threads, damage may also come back as an end of file.)
       if (bgzf_read_block(fp) != 0 || (fp->block_length == 0 && fp->errcode != 0)) {
-        if (!threaded_) truncated();
-        // Decompressing ahead, the threads may meet the damage before the
-        // records in front of it are read: the file is read again on this
-        // thread alone from the first line not yet read, so that the
-        // message names the same record as without threads.
-        reread_from_line(line_number_);
+        damage();
         fp = h_->file->fp.bgzf;
         spanning.clear();
         continue;
@@ -687,18 +703,19 @@ void VcfReader::read_all(RecordSink& sink) {
         spanning.append(p, stop);
         break;
       }
+      bool more;
       if (spanning.empty()) {
-        text_line(p, static_cast<std::size_t>(newline - p), sink);
+        more = line(p, static_cast<std::size_t>(newline - p));
       } else {
         spanning.append(p, newline);
-        text_line(spanning.data(), spanning.size(), sink);
+        more = line(spanning.data(), spanning.size());
         spanning.clear();
       }
+      if (!more) return;
       p = newline + 1;
     }
   }
-  if (fp->errcode != 0) truncated();
-  if (!spanning.empty()) text_line(spanning.data(), spanning.size(), sink);
+  if (!spanning.empty()) line(spanning.data(), spanning.size());
 }
 
 void VcfReader::reread_from_line(std::int64_t lines) {
@@ -710,13 +727,6 @@ void VcfReader::reread_from_line(std::int64_t lines) {
     if (hts_getline(h_->file, KS_SEP_LINE, &h_->line) < 0)
       fatal(stderr, "%s: the compressed file is truncated or corrupt after %s:%lld\n", path_.c_str(),
             chromosome_.c_str(), static_cast<long long>(position_));
-}
-
-void VcfReader::text_line(char* line, std::size_t length, RecordSink& sink) {
-  ++line_number_;
-  if (length > 0 && line[length - 1] == '\r') --length;
-  if (length == 0) return;
-  text_record(line, length, sink, true);
 }
 
 void VcfReader::load_index() {
@@ -760,16 +770,37 @@ void VcfReader::read_region(const GenomeRegion& region, RecordSink& sink) {
       bcf_record(sink, false);
     }
   } else {
-    while ((r = tbx_itr_next(h_->file, h_->tabix, itr, &h_->line)) >= 0) {
-      // Records that start before the region but reach into it are left out.
-      const char* tab = static_cast<const char*>(std::memchr(h_->line.s, '\t', h_->line.l));
-      if (tab != nullptr) {
-        std::int64_t pos = 0;
-        for (const char* c = tab + 1; c < h_->line.s + h_->line.l && *c >= '0' && *c <= '9'; ++c) pos = pos * 10 + (*c - '0');
-        if (pos < region.start || pos > region.end) continue;
-      }
-      text_record(h_->line.s, h_->line.l, sink, false);
-    }
+    // The index gives where the region's first records lie; from there the
+    // text is read in blocks, as a whole file is, up to the first record
+    // past the region (the records of a chromosome are together and in
+    // order, which indexing needs too).
+    r = -1;
+    const auto damaged = [&]() {
+      fatal(stderr, "%s: the compressed file is truncated or corrupt in region %s\n", path_.c_str(),
+            region.text.c_str());
+    };
+    if (itr->n_off == 0) return;
+    if (bgzf_seek(h_->file->fp.bgzf, static_cast<std::int64_t>(itr->off[0].u), SEEK_SET) < 0) damaged();
+    bool inside = false;  // a record of the region's chromosome was read
+    scan_blocks(
+        [&](char* line, std::size_t length) {
+          if (length > 0 && line[length - 1] == '\r') --length;
+          if (length == 0 || line[0] == '#') return true;
+          const char* tab = static_cast<const char*>(std::memchr(line, '\t', length));
+          const std::size_t name = tab == nullptr ? length : static_cast<std::size_t>(tab - line);
+          if (name != region.chromosome.size() || std::memcmp(line, region.chromosome.data(), name) != 0)
+            return !inside;
+          inside = true;
+          std::int64_t pos = 0;
+          if (tab != nullptr)
+            for (const char* c = tab + 1; c < line + length && *c >= '0' && *c <= '9'; ++c) pos = pos * 10 + (*c - '0');
+          if (pos > region.end) return false;
+          // Records that start before the region but reach into it are left out.
+          if (pos < region.start) return true;
+          text_record(line, length, sink, false);
+          return true;
+        },
+        damaged);
   }
   if (r < -1)
     fatal(stderr, "%s: the compressed file is truncated or corrupt in region %s\n", path_.c_str(),

@@ -94,8 +94,10 @@ class VcfReader {
   void end_tally(unsigned limit);
   // Reopens the file without threads after its first `lines` lines.
   void reread_from_line(std::int64_t lines);
-  // One line of the text as the whole-file reading finds it.
-  void text_line(char* line, std::size_t length, RecordSink& sink);
+  // The lines of compressed text from the current position, read in the
+  // decompressor's blocks.
+  template <typename Line, typename Damage>
+  void scan_blocks(Line&& line, Damage&& damage);
   void bcf_record(RecordSink& sink, bool whole_file);
   // The GT values of a BCF record, `Value` wide, `width` per sample every
   // `stride` bytes from `data`, counted per population.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
+#include <htslib/tbx.h>
 #include <htslib/vcf.h>
 
 #include <algorithm>
@@ -285,6 +286,32 @@ TEST(VcfReader, BadHeaders) {
                       "notvcf.txt: not a VCF or BCF file");
   EXPECT_GADRIN_ERROR(VcfReader(testing::TempDir() + "absent.vcf", 1), Stream::err,
                       "Can't open input-file:.*absent.vcf");
+}
+
+TEST(VcfReader, RegionsReadOnlyTheirRecords) {
+  // Three chromosomes in blocks of 7 bytes, indexed; positions 1 to 9 on each.
+  std::string body;
+  for (const char* chromosome : {"c0", "c1", "c2"})
+    for (int pos = 1; pos <= 9; ++pos)
+      body += std::string(chromosome) + "\t" + std::to_string(pos) + "\t.\tA\t.\t.\tPASS\t.\tGT\t0\t0\t0\t0\t0\n";
+  const std::string path = encoded("regions.vcf", kHeader + body, Encoding::bgzf_small_blocks);
+  ASSERT_EQ(tbx_index_build(path.c_str(), 0, &tbx_conf_vcf), 0);
+  struct RegionCase {
+    const char* region;
+    std::vector<std::int64_t> positions;
+  };
+  const RegionCase cases[] = {{"c1:3-6", {3, 4, 5, 6}}, {"c0", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                              {"c2:9", {9}}, {"c2:10-20", {}}, {"c9", {}}};
+  for (const RegionCase& c : cases) {
+    SCOPED_TRACE(c.region);
+    VcfReader reader(path, 1);
+    reader.select({0, 0, 1, 1, -1}, 2, false, nullptr);
+    Collect got;
+    reader.read_region(parse_region(c.region), got);
+    std::vector<std::int64_t> positions;
+    for (const Seen& seen : got.records) positions.push_back(seen.position);
+    EXPECT_EQ(positions, c.positions);
+  }
 }
 
 TEST(VcfReader, RegionWithoutIndexIsRefused) {
