@@ -7,11 +7,15 @@
 #
 # LENGTH is each chromosome's length (default 500000; 2500000 is the shape
 # of the performance targets). Reports, each the best of three runs:
-#   bgzip -dc on one thread (the floor: htslib's decompression)
-#   gadrin, every statistic in 10 kb windows, on 1 and 2 threads
+#   bgzip -dc on one thread, for the VCF and for the BCF (the floors:
+#   htslib's decompression)
+#   vcftools --window-pi for one population, when vcftools is installed
+#   gadrin, every statistic for every population and pair in 10 kb
+#   windows, on 1 and 2 threads
+#   the same with the genome-wide report and -b 1000 block replicates
 #   the same calls as BCF
 # and the peak resident memory of gadrin (/usr/bin/time -v) for this file
-# and for one of a quarter of its length, which must be the same: memory
+# and for one of a tenth of its length, which must be the same: memory
 # does not grow with the chromosome or the number of windows.
 set -euo pipefail
 build=$(realpath "$1")
@@ -29,7 +33,7 @@ simulate() {  # length, output
   fi
 }
 simulate "$length" bench.vcf.gz
-simulate $((length / 4)) short.vcf.gz
+simulate $((length / 10)) short.vcf.gz
 [ -s bench.bcf ] || "$build/tests/vcf_to_bcf" bench.vcf.gz bench.bcf
 
 # The best wall time of three runs of a command, in seconds.
@@ -47,6 +51,11 @@ windows() {  # input, threads
   best "$build/gadrin" "$1" --popmap=bench.map --windows-out=out --window=10000 \
     --window-stats=pi,dxy,da,fst,watterson_theta,tajima_d --threads="$2"
 }
+# The same with the genome-wide report and its block bootstrap.
+report() {  # input, threads
+  best "$build/gadrin" "$1" --popmap=bench.map --windows-out=out --window=10000 \
+    --window-stats=pi,dxy,da,fst,watterson_theta,tajima_d --threads="$2" -b1000 -s1 -oreport.txt
+}
 peak() {  # input: peak resident memory in MB of one run
   /usr/bin/time -v "$build/gadrin" "$1" --popmap=bench.map --windows-out=peak --window=10000 \
     --window-stats=pi,dxy,da,fst,watterson_theta,tajima_d 2>&1 >/dev/null |
@@ -57,16 +66,29 @@ sites=$(gzip -dc bench.vcf.gz | grep -vc '^#')
 text=$(gzip -dc bench.vcf.gz | wc -c)
 echo "file: 100 samples, 4 populations, 2 x $length bases ($sites records), $(du -m bench.vcf.gz | cut -f1) MB bgzipped, $((text / 1000000)) MB of text, BCF $(du -m bench.bcf | cut -f1) MB"
 floor=$(best bgzip -dc bench.vcf.gz)
+bcf_floor=$(best bgzip -dc bench.bcf)
 one=$(windows bench.vcf.gz 1)
 two=$(windows bench.vcf.gz 2)
+with_report=$(report bench.vcf.gz 1)
 bcf=$(windows bench.bcf 1)
 bcf2=$(windows bench.bcf 2)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "bgzip -dc, 1 thread:              ${floor} s"
+echo "bgzip -dc of the BCF, 1 thread:   ${bcf_floor} s"
+if command -v vcftools >/dev/null; then
+  awk -v p="$(cut -f2 bench.map | head -1)" '$2 == p { print $1 }' bench.map >pop1.txt
+  vcftools_pi=$(best vcftools --gzvcf bench.vcf.gz --keep pop1.txt --window-pi 10000 --out vcftools)
+  echo "vcftools --window-pi, 1 population: ${vcftools_pi} s"
+fi
 echo "gadrin VCF, 1 thread:             ${one} s ($(ratio "$one" "$floor") x bgzip -dc)"
+[ -z "${vcftools_pi:-}" ] || echo "  (every statistic of 4 populations and 6 pairs, $(ratio "$vcftools_pi" "$one") x faster than vcftools for one)"
 echo "gadrin VCF, 2 threads:            ${two} s ($(ratio "$two" "$floor") x bgzip -dc)"
-echo "gadrin BCF, 1 thread:             ${bcf} s ($(ratio "$one" "$bcf") x faster than the VCF)"
+echo "gadrin VCF + report -b1000:       ${with_report} s ($(ratio "$with_report" "$one") x the windows alone)"
+echo "gadrin BCF, 1 thread:             ${bcf} s ($(ratio "$one" "$bcf") x faster than the VCF; $(ratio "$bcf" "$bcf_floor") x its bgzip -dc)"
 echo "gadrin BCF, 2 threads:            ${bcf2} s"
 echo "peak memory, this file:           $(peak bench.vcf.gz) MB"
-echo "peak memory, a quarter as long:   $(peak short.vcf.gz) MB"
+echo "peak memory, a tenth as long:     $(peak short.vcf.gz) MB"
 echo "peak memory, BCF:                 $(peak bench.bcf) MB"
+echo "peak memory, report -b1000:       $(/usr/bin/time -v "$build/gadrin" bench.vcf.gz --popmap=bench.map \
+  --windows-out=peak --window=10000 -b1000 -s1 -oreport.txt 2>&1 >/dev/null |
+  awk '/Maximum resident set size/ { printf "%.1f", $NF / 1024 }') MB"

@@ -226,6 +226,8 @@ void set_coalescent(Scan& s, const char* v) {
 }
 void set_threads(Scan& s, const char* v) {
   s.settings.threads = integer_option("--threads", v, 1, kMaxThreads, "a number of threads from 1 to 256");
+  // A genome input's reading threads.
+  s.settings.windows.threads = s.settings.threads;
 }
 void set_kernel(Scan& s, const char* v) {
   const std::optional<BitCounting> k = kernel_from_name(v);

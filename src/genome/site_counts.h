@@ -87,6 +87,30 @@ class GenotypeCounter {
     }
   }
 
+  // `n` diploid genotypes a0/a1 of population p, both alleles called: the
+  // same as `n` calls of add() with them, in one step.
+  void add_diploid(SiteCounts& site, int p, int a0, int a1, std::int32_t n) {
+    const std::size_t row = static_cast<std::size_t>(p) * static_cast<std::size_t>(site.alleles);
+    const std::size_t u = row + static_cast<std::size_t>(a0), v = row + static_cast<std::size_t>(a1);
+    site.slots[static_cast<std::size_t>(p)] += 2 * n;
+    if (widest_ < 2) widest_ = 2;
+    site.called[u] += n;
+    site.called[v] += n;
+    site.diploid[static_cast<std::size_t>(p)] += n;
+    site.diploid_copies[u] += n;
+    site.diploid_copies[v] += n;
+    if (a0 != a1) {
+      site.heterozygotes[u] += n;
+      site.heterozygotes[v] += n;
+    }
+  }
+
+  // `n` diploid genotypes of population p with both alleles missing.
+  void add_missing_diploid(SiteCounts& site, int p, std::int32_t n) {
+    site.slots[static_cast<std::size_t>(p)] += 2 * n;
+    if (widest_ < 2) widest_ = 2;
+  }
+
   // A genotype written as a lone '.': its slots are known at the end.
   void add_lone_missing(int p) { ++lone_[static_cast<std::size_t>(p)]; }
 

@@ -8,9 +8,14 @@
 #include <htslib/tbx.h>
 #include <htslib/vcf.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/fatal.h"
 
@@ -78,6 +83,52 @@ std::int64_t parse_length(std::string_view text) {
 
 using RecordKind = VcfReader::RecordKind;
 
+// The tabs of a line in order, found 64 bytes at a time: each call of
+// next() gives the end of the next column.
+class Tabs {
+ public:
+  Tabs(char* from, char* end) : base_(from), end_(end) { load(); }
+
+  // The next tab after the last one given, or the end of the line.
+  char* next() {
+    while (mask_ == 0) {
+      base_ += 64;
+      if (base_ >= end_) {
+        base_ = end_;
+        return end_;
+      }
+      load();
+    }
+    const int bit = __builtin_ctzll(mask_);
+    mask_ &= mask_ - 1;
+    return base_ + bit;
+  }
+
+ private:
+  void load() {
+    const std::size_t left = static_cast<std::size_t>(end_ - base_);
+    const std::size_t full = left < 64 ? left & ~std::size_t{15} : 64;
+    std::uint64_t mask = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; k < full; k += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + k));
+      mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))))
+              << k;
+    }
+#endif
+    const std::size_t stop = left < 64 ? left : 64;
+    for (; k < stop; ++k)
+      if (base_[k] == '\t') mask |= std::uint64_t{1} << k;
+    mask_ = mask;
+  }
+
+  char* base_;
+  char* end_;
+  std::uint64_t mask_ = 0;
+};
+
 RecordKind classify(std::string_view ref, std::string_view alt) {
   if (alt == ".") return RecordKind::invariant;
   if (alt.find_first_of("<>[]") != std::string_view::npos) return RecordKind::symbolic;
@@ -120,7 +171,8 @@ VcfReader::VcfReader(const std::string& path, int threads) : path_(path), h_(std
   if (format->compression == bgzf && bgzf_check_EOF(hts_get_bgzfp(h_->file)) == 0)
     fatal(stderr, "%s: the compressed file is truncated (no end-of-file block)\n", path.c_str());
   // The calling thread parses; the others decompress.
-  if (threads > 1 && format->compression != no_compression) (void)hts_set_threads(h_->file, threads - 1);
+  if (threads > 1 && format->compression != no_compression)
+    threaded_ = hts_set_threads(h_->file, threads - 1) == 0;
   if (bcf_) {
     read_bcf_header();
   } else {
@@ -268,6 +320,26 @@ void VcfReader::check_order(std::int64_t position) {
   position_ = position;
 }
 
+void VcfReader::begin_tally() {
+  const std::size_t cells = static_cast<std::size_t>(npop_) * 100;
+  if (diploid_table_.size() != cells) diploid_table_.assign(cells, 0);
+  missing_pairs_.assign(static_cast<std::size_t>(npop_), 0);
+}
+
+void VcfReader::end_tally(unsigned limit) {
+  for (int p = 0; p < npop_; ++p) {
+    std::int32_t* const row = diploid_table_.data() + static_cast<std::size_t>(p) * 100;
+    for (unsigned a0 = 0; a0 < limit; ++a0)
+      for (unsigned a1 = 0; a1 < limit; ++a1)
+        if (row[a0 * 10 + a1] != 0) {
+          counter_.add_diploid(site_, p, static_cast<int>(a0), static_cast<int>(a1), row[a0 * 10 + a1]);
+          row[a0 * 10 + a1] = 0;
+        }
+    const std::int32_t missing = missing_pairs_[static_cast<std::size_t>(p)];
+    if (missing != 0) counter_.add_missing_diploid(site_, p, missing);
+  }
+}
+
 void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bool whole_file) {
   char* const end = line + length;
   // CHROM, POS, ID, REF, ALT, QUAL, FILTER, INFO, FORMAT: where each starts
@@ -349,44 +421,62 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
 
     char* q = rest;  // the current sample's column; null past the last column
     const std::size_t nsamples = samples_.size();
+    // Diploid calls of one-digit alleles and './.' are tallied per
+    // population (cells [p * 100 + a0 * 10 + a1] and [p]) and handed to the
+    // counter at the end of the line. Members are read into locals once:
+    // the tallies' stores could alias them.
+    begin_tally();
+    std::int32_t* const table = diploid_table_.data();
+    std::int32_t* const missing = missing_pairs_.data();
+    const int* const population_of = population_of_.data();
+    const int gt_index = gt_index_;
+    const unsigned limit = static_cast<unsigned>(alleles < 10 ? alleles : 10);
     int allele[kMaxPloidy];
+    Tabs tabs(rest == nullptr ? end : rest, end);
     for (std::size_t s = 0; s < nsamples; ++s) {
       if (q == nullptr) record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
-      const int pop = population_of_[s];
+      char* const column_end = tabs.next();
+      char* const next = column_end == end ? nullptr : column_end + 1;
+      const int pop = population_of[s];
       if (pop < 0) {
-        char* tab = static_cast<char*>(std::memchr(q, '\t', static_cast<std::size_t>(end - q)));
-        q = tab == nullptr ? nullptr : tab + 1;
+        q = next;
         continue;
       }
       char* g = q;
-      for (int skip = gt_index_; skip > 0 && g < end && *g != '\t'; ++g)
-        if (*g == ':') --skip;
-      // The common case first: a diploid genotype of one-digit alleles.
-      if (end - g >= 3 && g[0] >= '0' && g[0] <= '9' && (g[1] == '/' || g[1] == '|') && g[2] >= '0' &&
-          g[2] <= '9' && (end - g == 3 || g[3] == ':' || g[3] == '\t') && g[0] - '0' < alleles &&
-          g[2] - '0' < alleles) {
-        allele[0] = g[0] - '0';
-        allele[1] = g[2] - '0';
-        counter_.add(site_, pop, allele, 2);
-        g += 3;
-        char* tab = static_cast<char*>(std::memchr(g, '\t', static_cast<std::size_t>(end - g)));
-        q = tab == nullptr ? nullptr : tab + 1;
-        continue;
+      if (gt_index > 0)
+        for (int skip = gt_index; skip > 0 && g < column_end; ++g)
+          if (*g == ':') --skip;
+      // The common cases first: a diploid genotype of one-digit alleles,
+      // or of two missing ones. (Phased and unphased calls mix at random:
+      // the tests are bitwise, not branches.)
+      const std::ptrdiff_t width = column_end - g;
+      if (width >= 3 && (((g[1] == '/') | (g[1] == '|')) & ((width == 3) | (g[3] == ':')))) {
+        const unsigned a0 = static_cast<unsigned>(g[0] - '0'), a1 = static_cast<unsigned>(g[2] - '0');
+        if ((a0 < limit) & (a1 < limit)) {
+          ++table[static_cast<std::size_t>(pop) * 100 + a0 * 10 + a1];
+          q = next;
+          continue;
+        }
+        if ((g[0] == '.') & (g[2] == '.')) {
+          ++missing[pop];
+          q = next;
+          continue;
+        }
       }
       int ploidy = 0;
       bool lone = false;
-      if (g < end && *g == '.' && (g + 1 == end || g[1] == '\t' || g[1] == ':')) {
+      if (g < column_end && *g == '.' && (g + 1 == column_end || g[1] == ':')) {
         lone = true;
         ++g;
       } else {
         for (;;) {
           int a;
-          if (g < end && *g == '.') {
+          if (g < column_end && *g == '.') {
             a = -1;
             ++g;
-          } else if (g < end && *g >= '0' && *g <= '9') {
+          } else if (g < column_end && *g >= '0' && *g <= '9') {
             a = 0;
-            while (g < end && *g >= '0' && *g <= '9') {
+            while (g < column_end && *g >= '0' && *g <= '9') {
               if (a < 100000000) a = a * 10 + (*g - '0');
               ++g;
             }
@@ -399,17 +489,17 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
           if (ploidy == kMaxPloidy)
             record_error("sample '%s': a genotype of more than %d alleles", samples_[s].c_str(), kMaxPloidy);
           allele[ploidy++] = a;
-          if (g < end && (*g == '/' || *g == '|')) {
+          if (g < column_end && (*g == '/' || *g == '|')) {
             ++g;
             continue;
           }
           break;
         }
-        if (ploidy == 0 || (g < end && *g != '\t' && *g != ':')) {
+        if (ploidy == 0 || (g < column_end && *g != ':')) {
           char* from = g;
           while (from > q && from[-1] != '\t' && from[-1] != ':') --from;
           const char* to = g;
-          while (to < end && *to != '\t' && *to != ':') ++to;
+          while (to < column_end && *to != ':') ++to;
           record_error("sample '%s': genotype '%s' cannot be read", samples_[s].c_str(),
                        shown(from, static_cast<std::size_t>(to - from)).c_str());
         }
@@ -419,13 +509,75 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
       } else {
         counter_.add(site_, pop, allele, ploidy);
       }
-      char* tab = static_cast<char*>(std::memchr(g, '\t', static_cast<std::size_t>(end - g)));
-      q = tab == nullptr ? nullptr : tab + 1;
+      q = next;
     }
     if (q != nullptr) record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
+    end_tally(limit);
   }
   counter_.finish(site_);
   sink.record(position, &site_);
+}
+
+template <typename Value>
+void VcfReader::bcf_genotypes(const std::uint8_t* data, int width, int stride, int alleles) {
+  // BCF's own codes of a missing value and of the end of a short vector in
+  // this width, turned into those of 32 bits as htslib's readers do.
+  constexpr std::int32_t kMissing = sizeof(Value) == 1   ? bcf_int8_missing
+                                    : sizeof(Value) == 2 ? bcf_int16_missing
+                                                         : bcf_int32_missing;
+  constexpr std::int32_t kEnd = sizeof(Value) == 1   ? bcf_int8_vector_end
+                                : sizeof(Value) == 2 ? bcf_int16_vector_end
+                                                     : bcf_int32_vector_end;
+  if (width > kMaxPloidy) record_error("a genotype of more than %d alleles", kMaxPloidy);
+  const std::size_t nsamples = samples_.size();
+  const int* const population_of = population_of_.data();
+  // Diploid calls of alleles 0 to 9 and two missing alleles are tallied
+  // as in the text reader.
+  begin_tally();
+  std::int32_t* const table = diploid_table_.data();
+  std::int32_t* const missing = missing_pairs_.data();
+  const unsigned limit = static_cast<unsigned>(alleles < 10 ? alleles : 10);
+  int allele[kMaxPloidy];
+  for (std::size_t s = 0; s < nsamples; ++s) {
+    const int pop = population_of[s];
+    if (pop < 0) continue;
+    Value v[kMaxPloidy];
+    std::memcpy(v, data + s * static_cast<std::size_t>(stride), static_cast<std::size_t>(width) * sizeof(Value));
+    if (width == 2) {
+      // The end of a vector and the missing value decode to no allele.
+      const std::int32_t h0 = static_cast<std::int32_t>(v[0]) >> 1, h1 = static_cast<std::int32_t>(v[1]) >> 1;
+      const unsigned a0 = static_cast<unsigned>(h0 - 1), a1 = static_cast<unsigned>(h1 - 1);
+      if ((a0 < limit) & (a1 < limit)) {
+        ++table[static_cast<std::size_t>(pop) * 100 + a0 * 10 + a1];
+        continue;
+      }
+      if ((h0 == 0) & (h1 == 0)) {
+        ++missing[pop];
+        continue;
+      }
+    }
+    int ploidy = 0;
+    for (int k = 0; k < width; ++k) {
+      std::int32_t code = v[k];
+      if (code == kEnd) break;
+      if (code == kMissing) code = bcf_int32_missing;
+      int a = -1;
+      if (!bcf_gt_is_missing(code)) {
+        a = bcf_gt_allele(code);
+        if (a < 0 || a >= alleles)
+          record_error("sample '%s': allele index %d past the %d listed allele%s", samples_[s].c_str(), a,
+                       alleles, alleles == 1 ? "" : "s");
+      }
+      allele[ploidy++] = a;
+    }
+    if (ploidy == 0) record_error("sample '%s': empty genotype", samples_[s].c_str());
+    if (ploidy == 1 && allele[0] < 0) {
+      counter_.add_lone_missing(pop);
+    } else {
+      counter_.add(site_, pop, allele, ploidy);
+    }
+  }
+  end_tally(limit);
 }
 
 void VcfReader::bcf_record(RecordSink& sink, bool whole_file) {
@@ -456,32 +608,16 @@ void VcfReader::bcf_record(RecordSink& sink, bool whole_file) {
   counter_.begin(site_, site_kind, alleles);
   const int nsamples = static_cast<int>(samples_.size());
   if (nsamples > 0) {
-    const int n = bcf_get_genotypes(hdr, rec, &h_->genotypes, &h_->genotype_capacity);
-    if (n <= 0) record_error("no GT field");
-    const int width = n / nsamples;
-    if (width > kMaxPloidy) record_error("a genotype of more than %d alleles", kMaxPloidy);
-    int allele[kMaxPloidy];
-    for (int s = 0; s < nsamples; ++s) {
-      const int pop = population_of_[static_cast<std::size_t>(s)];
-      if (pop < 0) continue;
-      const int32_t* v = h_->genotypes + static_cast<std::ptrdiff_t>(s) * width;
-      int ploidy = 0;
-      for (int k = 0; k < width && v[k] != bcf_int32_vector_end; ++k) {
-        int a = -1;
-        if (!bcf_gt_is_missing(v[k])) {
-          a = bcf_gt_allele(v[k]);
-          if (a < 0 || a >= alleles)
-            record_error("sample '%s': allele index %d past the %d listed allele%s", samples_[static_cast<std::size_t>(s)].c_str(), a,
-                         alleles, alleles == 1 ? "" : "s");
-        }
-        allele[ploidy++] = a;
-      }
-      if (ploidy == 0) record_error("sample '%s': empty genotype", samples_[static_cast<std::size_t>(s)].c_str());
-      if (ploidy == 1 && allele[0] < 0) {
-        counter_.add_lone_missing(pop);
-      } else {
-        counter_.add(site_, pop, allele, ploidy);
-      }
+    // GT read where the record holds it, in its own integer width.
+    if (bcf_unpack(rec, BCF_UN_FMT) < 0) record_error("the record cannot be read");
+    const int gt_id = bcf_hdr_id2int(hdr, BCF_DT_ID, "GT");
+    const bcf_fmt_t* gt = gt_id < 0 ? nullptr : bcf_get_fmt_id(rec, gt_id);
+    if (gt == nullptr || gt->p == nullptr || gt->n <= 0) record_error("no GT field");
+    switch (gt->type) {
+      case BCF_BT_INT8: bcf_genotypes<std::int8_t>(gt->p, gt->n, gt->size, alleles); break;
+      case BCF_BT_INT16: bcf_genotypes<std::int16_t>(gt->p, gt->n, gt->size, alleles); break;
+      case BCF_BT_INT32: bcf_genotypes<std::int32_t>(gt->p, gt->n, gt->size, alleles); break;
+      default: record_error("GT is not stored as integers");
     }
   }
   counter_.finish(site_);
@@ -500,20 +636,97 @@ void VcfReader::read_all(RecordSink& sink) {
     }
     return;
   }
-  kstring_t& line = h_->line;
+  const auto truncated = [&]() {
+    if (chromosome_.empty())
+      fatal(stderr, "%s: the compressed file is truncated or corrupt before its first record\n", path_.c_str());
+    fatal(stderr, "%s: the compressed file is truncated or corrupt after %s:%lld\n", path_.c_str(),
+          chromosome_.c_str(), static_cast<long long>(position_));
+  };
+  if (h_->file->is_bgzf == 0) {
+    // Plain text: line by line.
+    kstring_t& line = h_->line;
+    for (;;) {
+      const int r = hts_getline(h_->file, KS_SEP_LINE, &line);
+      if (r == -1) break;
+      if (r < -1) truncated();
+      ++line_number_;
+      if (line.l > 0) text_record(line.s, line.l, sink, true);
+    }
+    return;
+  }
+  scan_blocks(
+      [&](char* line, std::size_t length) {
+        ++line_number_;
+        if (length > 0 && line[length - 1] == '\r') --length;
+        if (length > 0) text_record(line, length, sink, true);
+        return true;
+      },
+      [&]() {
+        if (!threaded_) truncated();
+        // Decompressing ahead, the threads may meet the damage before the
+        // records in front of it are read: the file is read again on this
+        // thread alone from the first line not yet read, so that the
+        // message names the same record as without threads.
+        reread_from_line(line_number_);
+      });
+}
+
+// Compressed text is read block by block from the decompressor's own
+// buffer and parsed where it lies; only a line that spans two blocks is
+// copied. `line` takes each line (without its newline) and returns whether
+// to go on; `damage` is called when a block cannot be read, and returns
+// only after reopening the file where reading is to go on.
+template <typename Line, typename Damage>
+void VcfReader::scan_blocks(Line&& line, Damage&& damage) {
+  BGZF* fp = h_->file->fp.bgzf;
+  std::string spanning;
   for (;;) {
-    const int r = hts_getline(h_->file, KS_SEP_LINE, &line);
-    if (r == -1) break;
-    if (r < -1) {
-      if (chromosome_.empty())
-        fatal(stderr, "%s: the compressed file is truncated or corrupt before its first record\n", path_.c_str());
+    if (fp->block_offset >= fp->block_length) {
+      fp->block_offset = 0;
+      fp->block_length = 0;
+      // (With threads, damage may also come back as an end of file.)
+      if (bgzf_read_block(fp) != 0 || (fp->block_length == 0 && fp->errcode != 0)) {
+        damage();
+        fp = h_->file->fp.bgzf;
+        spanning.clear();
+        continue;
+      }
+      if (fp->block_length == 0) break;
+    }
+    char* const block = static_cast<char*>(fp->uncompressed_block);
+    char* p = block + fp->block_offset;
+    char* const stop = block + fp->block_length;
+    fp->block_offset = fp->block_length;
+    while (p < stop) {
+      char* const newline = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+      if (newline == nullptr) {
+        spanning.append(p, stop);
+        break;
+      }
+      bool more;
+      if (spanning.empty()) {
+        more = line(p, static_cast<std::size_t>(newline - p));
+      } else {
+        spanning.append(p, newline);
+        more = line(spanning.data(), spanning.size());
+        spanning.clear();
+      }
+      if (!more) return;
+      p = newline + 1;
+    }
+  }
+  if (!spanning.empty()) line(spanning.data(), spanning.size());
+}
+
+void VcfReader::reread_from_line(std::int64_t lines) {
+  hts_close(h_->file);
+  h_->file = hts_open(path_.c_str(), "r");
+  threaded_ = false;
+  if (h_->file == nullptr) fatal(stderr, "Can't open input-file:%s\n", path_.c_str());
+  for (std::int64_t k = 0; k < lines; ++k)
+    if (hts_getline(h_->file, KS_SEP_LINE, &h_->line) < 0)
       fatal(stderr, "%s: the compressed file is truncated or corrupt after %s:%lld\n", path_.c_str(),
             chromosome_.c_str(), static_cast<long long>(position_));
-    }
-    ++line_number_;
-    if (line.l == 0) continue;
-    text_record(line.s, line.l, sink, true);
-  }
 }
 
 void VcfReader::load_index() {
@@ -557,16 +770,37 @@ void VcfReader::read_region(const GenomeRegion& region, RecordSink& sink) {
       bcf_record(sink, false);
     }
   } else {
-    while ((r = tbx_itr_next(h_->file, h_->tabix, itr, &h_->line)) >= 0) {
-      // Records that start before the region but reach into it are left out.
-      const char* tab = static_cast<const char*>(std::memchr(h_->line.s, '\t', h_->line.l));
-      if (tab != nullptr) {
-        std::int64_t pos = 0;
-        for (const char* c = tab + 1; c < h_->line.s + h_->line.l && *c >= '0' && *c <= '9'; ++c) pos = pos * 10 + (*c - '0');
-        if (pos < region.start || pos > region.end) continue;
-      }
-      text_record(h_->line.s, h_->line.l, sink, false);
-    }
+    // The index gives where the region's first records lie; from there the
+    // text is read in blocks, as a whole file is, up to the first record
+    // past the region (the records of a chromosome are together and in
+    // order, which indexing needs too).
+    r = -1;
+    const auto damaged = [&]() {
+      fatal(stderr, "%s: the compressed file is truncated or corrupt in region %s\n", path_.c_str(),
+            region.text.c_str());
+    };
+    if (itr->n_off == 0) return;
+    if (bgzf_seek(h_->file->fp.bgzf, static_cast<std::int64_t>(itr->off[0].u), SEEK_SET) < 0) damaged();
+    bool inside = false;  // a record of the region's chromosome was read
+    scan_blocks(
+        [&](char* line, std::size_t length) {
+          if (length > 0 && line[length - 1] == '\r') --length;
+          if (length == 0 || line[0] == '#') return true;
+          const char* tab = static_cast<const char*>(std::memchr(line, '\t', length));
+          const std::size_t name = tab == nullptr ? length : static_cast<std::size_t>(tab - line);
+          if (name != region.chromosome.size() || std::memcmp(line, region.chromosome.data(), name) != 0)
+            return !inside;
+          inside = true;
+          std::int64_t pos = 0;
+          if (tab != nullptr)
+            for (const char* c = tab + 1; c < line + length && *c >= '0' && *c <= '9'; ++c) pos = pos * 10 + (*c - '0');
+          if (pos > region.end) return false;
+          // Records that start before the region but reach into it are left out.
+          if (pos < region.start) return true;
+          text_record(line, length, sink, false);
+          return true;
+        },
+        damaged);
   }
   if (r < -1)
     fatal(stderr, "%s: the compressed file is truncated or corrupt in region %s\n", path_.c_str(),

@@ -88,7 +88,21 @@ class VcfReader {
   void read_text_header();
   void read_bcf_header();
   void text_record(char* line, std::size_t length, RecordSink& sink, bool whole_file);
+  // The tally of common genotypes of one site: cleared, then handed to
+  // counter_ (alleles below `limit`) and cleared again.
+  void begin_tally();
+  void end_tally(unsigned limit);
+  // Reopens the file without threads after its first `lines` lines.
+  void reread_from_line(std::int64_t lines);
+  // The lines of compressed text from the current position, read in the
+  // decompressor's blocks.
+  template <typename Line, typename Damage>
+  void scan_blocks(Line&& line, Damage&& damage);
   void bcf_record(RecordSink& sink, bool whole_file);
+  // The GT values of a BCF record, `Value` wide, `width` per sample every
+  // `stride` bytes from `data`, counted per population.
+  template <typename Value>
+  void bcf_genotypes(const std::uint8_t* data, int width, int stride, int alleles);
   void begin_chromosome(const char* name, std::size_t length, std::int64_t position, RecordSink& sink,
                         bool whole_file);
   void check_order(std::int64_t position);
@@ -101,6 +115,7 @@ class VcfReader {
   std::string path_;
   std::unique_ptr<Handles> h_;
   bool bcf_ = false;
+  bool threaded_ = false;  // threads decompress
   std::vector<std::string> samples_;
   std::vector<std::pair<std::string, std::int64_t>> contigs_;
 
@@ -117,6 +132,11 @@ class VcfReader {
   int gt_index_ = -1;
   SiteCounts site_;
   GenotypeCounter counter_{0};
+  // The text reader's tally of the common genotypes of a site before they
+  // go to counter_: diploid calls of one-digit alleles per population and
+  // allele pair ([(p * stride + a0) * stride + a1]), and './.' per population.
+  std::vector<std::int32_t> diploid_table_;
+  std::vector<std::int32_t> missing_pairs_;
   SkippedRecords skipped_;
 };
 

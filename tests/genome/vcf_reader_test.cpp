@@ -1,7 +1,11 @@
 #include "genome/vcf_reader.h"
 
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
+#include <htslib/tbx.h>
+#include <htslib/vcf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,13 +46,58 @@ class Collect : public RecordSink {
   std::vector<Seen> records;
 };
 
-Collect read(const std::string& body, bool multiallelic = false, const std::string& name = "reader.vcf") {
-  VcfReader reader(written(name, kHeader + body), 1);
+// How a test's text reaches the reader.
+enum class Encoding {
+  plain,
+  bgzf_small_blocks,  // bgzipped in blocks of 7 bytes after the first: lines span blocks
+  bcf,
+};
+
+// `text` written under `name` in that encoding; the path.
+std::string encoded(const std::string& name, const std::string& text, Encoding encoding) {
+  const std::string plain = written(name, text);
+  if (encoding == Encoding::plain) return plain;
+  const std::string path = plain + (encoding == Encoding::bcf ? ".bcf" : ".gz");
+  if (encoding == Encoding::bgzf_small_blocks) {
+    BGZF* out = bgzf_open(path.c_str(), "w");
+    // The first block is long enough for the format to be recognised.
+    for (std::size_t at = 0, size = 64; at < text.size(); at += size, size = 7) {
+      EXPECT_GE(bgzf_write(out, text.data() + at, std::min<std::size_t>(size, text.size() - at)), 0);
+      EXPECT_EQ(bgzf_flush(out), 0);
+    }
+    EXPECT_EQ(bgzf_close(out), 0);
+    return path;
+  }
+  // BCF needs its FORMAT fields declared.
+  std::string declared = text;
+  declared.insert(declared.find('\n') + 1,
+                  "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                  "##FORMAT=<ID=AD,Number=R,Type=Integer,Description=\"Depths\">\n"
+                  "##FORMAT=<ID=DP,Number=1,Type=Integer,Description=\"Depth\">\n");
+  written(name, declared);
+  htsFile* in = hts_open(plain.c_str(), "r");
+  htsFile* out = hts_open(path.c_str(), "wb");
+  bcf_hdr_t* header = bcf_hdr_read(in);
+  EXPECT_EQ(bcf_hdr_write(out, header), 0);
+  bcf1_t* record = bcf_init();
+  while (bcf_read(in, header, record) == 0) EXPECT_EQ(bcf_write(out, header, record), 0);
+  bcf_destroy(record);
+  bcf_hdr_destroy(header);
+  hts_close(in);
+  hts_close(out);
+  return path;
+}
+
+Collect read(const std::string& body, bool multiallelic = false, const std::string& name = "reader.vcf",
+             Encoding encoding = Encoding::plain) {
+  VcfReader reader(encoded(name, kHeader + body, encoding), 1);
   reader.select({0, 0, 1, 1, -1}, 2, multiallelic, nullptr);
   Collect c;
   reader.read_all(c);
   return c;
 }
+
+constexpr Encoding kEncodings[] = {Encoding::plain, Encoding::bgzf_small_blocks, Encoding::bcf};
 
 std::string record(const std::string& pos, const std::string& ref, const std::string& alt,
                    const std::string& genotypes, const std::string& format = "GT") {
@@ -69,14 +118,23 @@ class Genotypes : public testing::TestWithParam<GenotypeCase> {};
 
 TEST_P(Genotypes, AreCountedPerPopulation) {
   const GenotypeCase& c = GetParam();
-  const Collect got = read(record("5", "A", "G", c.genotypes));
-  ASSERT_EQ(got.records.size(), 1u);
-  const SiteCounts& s = got.records[0].site;
-  EXPECT_EQ(s.kind, SiteKind::biallelic);
-  EXPECT_EQ(s.called, c.called);
-  EXPECT_EQ(s.slots, c.slots);
-  EXPECT_EQ(s.diploid, c.diploid);
-  EXPECT_EQ(s.heterozygotes, c.heterozygotes);
+  for (const Encoding encoding : kEncodings) {
+    SCOPED_TRACE(static_cast<int>(encoding));
+    // Fields that FORMAT does not name have no BCF form.
+    if (encoding == Encoding::bcf && c.genotypes.find(':') != std::string::npos) continue;
+    // Twice, so that the second site shows the tallies start again from zero.
+    const Collect got = read(record("5", "A", "G", c.genotypes) + record("6", "A", "G", c.genotypes), false,
+                             "genotypes.vcf", encoding);
+    ASSERT_EQ(got.records.size(), 2u);
+    for (const Seen& seen : got.records) {
+      const SiteCounts& s = seen.site;
+      EXPECT_EQ(s.kind, SiteKind::biallelic);
+      EXPECT_EQ(s.called, c.called);
+      EXPECT_EQ(s.slots, c.slots);
+      EXPECT_EQ(s.diploid, c.diploid);
+      EXPECT_EQ(s.heterozygotes, c.heterozygotes);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,6 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
         GenotypeCase{"other fields after GT", "0/1:3,4:7\t1/1:0,5\t0/0\t./.:.\t0/0", {1, 3, 2, 0}, {4, 4}, {2, 1},
                      {1, 1, 0, 0}}),
     testing_support::case_name<GenotypeCase>);
+
+TEST(VcfReader, LinesAcrossBlocksCarriageReturnsAndNoLastNewline) {
+  // A line longer than a block of the decompressor, CRLF line ends, and a
+  // last line without its newline.
+  const std::string info(200000, 'x');
+  const std::string text = kHeader + ("c1\t4\t.\tA\tG\t.\tPASS\t" + info + "\tGT\t0/1\t1|1\t0/0\t0/0\t1/1\r\n") +
+                           "c1\t9\t.\tA\tG\t.\tPASS\t.\tGT\t1/1\t1/1\t0/1\t0/0\t1/1";
+  for (const Encoding encoding : {Encoding::plain, Encoding::bgzf_small_blocks}) {
+    SCOPED_TRACE(static_cast<int>(encoding));
+    VcfReader reader(encoded("spanning.vcf", text, encoding), 1);
+    reader.select({0, 0, 1, 1, -1}, 2, false, nullptr);
+    Collect c;
+    reader.read_all(c);
+    ASSERT_EQ(c.records.size(), 2u);
+    EXPECT_EQ(c.records[0].site.called, (std::vector<std::int32_t>{1, 3, 4, 0}));
+    EXPECT_EQ(c.records[1].site.called, (std::vector<std::int32_t>{0, 4, 3, 1}));
+  }
+}
 
 TEST(VcfReader, GtNeedNotComeFirst) {
   const Collect got = read(record("5", "A", "G", "3:0/1\t3:1/1\t3:0/0\t3:0/0\t3:0/0", "DP:GT"));
@@ -191,10 +267,12 @@ TEST(VcfReader, BadRecordsNameFileLineAndPosition) {
       {"unreadable genotype", record("5", "A", "G", "0/1\t0-1\t0\t0\t0"), "sample 'b': genotype '0-1' cannot be read"},
       {"empty genotype", record("5", "A", "G", "0/1\t\t0\t0\t0"), "sample 'b': genotype '' cannot be read"},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_GADRIN_ERROR((void)read(c.body), Stream::err, c.message);
-  }
+  for (const ErrorCase& c : cases)
+    for (const Encoding encoding : {Encoding::plain, Encoding::bgzf_small_blocks}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(static_cast<int>(encoding));
+      EXPECT_GADRIN_ERROR((void)read(c.body, false, "bad.vcf", encoding), Stream::err, c.message);
+    }
 }
 
 TEST(VcfReader, BadHeaders) {
@@ -208,6 +286,32 @@ TEST(VcfReader, BadHeaders) {
                       "notvcf.txt: not a VCF or BCF file");
   EXPECT_GADRIN_ERROR(VcfReader(testing::TempDir() + "absent.vcf", 1), Stream::err,
                       "Can't open input-file:.*absent.vcf");
+}
+
+TEST(VcfReader, RegionsReadOnlyTheirRecords) {
+  // Three chromosomes in blocks of 7 bytes, indexed; positions 1 to 9 on each.
+  std::string body;
+  for (const char* chromosome : {"c0", "c1", "c2"})
+    for (int pos = 1; pos <= 9; ++pos)
+      body += std::string(chromosome) + "\t" + std::to_string(pos) + "\t.\tA\t.\t.\tPASS\t.\tGT\t0\t0\t0\t0\t0\n";
+  const std::string path = encoded("regions.vcf", kHeader + body, Encoding::bgzf_small_blocks);
+  ASSERT_EQ(tbx_index_build(path.c_str(), 0, &tbx_conf_vcf), 0);
+  struct RegionCase {
+    const char* region;
+    std::vector<std::int64_t> positions;
+  };
+  const RegionCase cases[] = {{"c1:3-6", {3, 4, 5, 6}}, {"c0", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+                              {"c2:9", {9}}, {"c2:10-20", {}}, {"c9", {}}};
+  for (const RegionCase& c : cases) {
+    SCOPED_TRACE(c.region);
+    VcfReader reader(path, 1);
+    reader.select({0, 0, 1, 1, -1}, 2, false, nullptr);
+    Collect got;
+    reader.read_region(parse_region(c.region), got);
+    std::vector<std::int64_t> positions;
+    for (const Seen& seen : got.records) positions.push_back(seen.position);
+    EXPECT_EQ(positions, c.positions);
+  }
 }
 
 TEST(VcfReader, RegionWithoutIndexIsRefused) {
