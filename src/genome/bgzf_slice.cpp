@@ -53,8 +53,17 @@ class Source {
     std::uint64_t next = 0;
     if (!block_size(first, next) || !partial(first, at, kWhole, out)) return false;
     next += first;
-    // Whole blocks as they are.
-    std::vector<char> buffer(std::size_t{1} << 20);
+    // Whole blocks as they are: moved from the page cache into the pipe
+    // without a copy where the kernel can, else read and written.
+    while (next < last) {
+      loff_t at = static_cast<loff_t>(next);
+      const ssize_t moved = ::splice(fd_, &at, out, nullptr, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                                 std::uint64_t{1} << 20, last - next)),
+                                     SPLICE_F_MORE);
+      if (moved <= 0) break;
+      next += static_cast<std::uint64_t>(moved);
+    }
+    std::vector<char> buffer(next < last ? std::size_t{1} << 20 : 0);
     while (next < last) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), last - next));
       const ssize_t r = ::pread(fd_, buffer.data(), n, static_cast<off_t>(next));
