@@ -12,7 +12,8 @@
 #   windows  every statistic in 10 kb windows (--windows-out)
 #   report   the same with the genome-wide report and -b1000 (1,000 block
 #            bootstrap replicates, on rank 0, of the 10 kb blocks)
-# each the best of RUNS (default 3) wall times: the machine may be shared.
+# each the best of RUNS (default 3) wall times, the process counts taking
+# turns: the machine may be shared.
 # Also the cost of one process per record and sample, for estimates.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -41,14 +42,9 @@ arguments() {
   [ "${2:-}" != report ] || args+=(-b1000 -s7 -o"$1/report.txt" --stats="$1/stats.tsv" --newick="$1/tree.nwk")
 }
 
-best() {  # command...: the best wall seconds of $runs runs
-  local t best_time=
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f %e -o time.txt "$@" >/dev/null 2>&1
-    t=$(tail -1 time.txt)
-    if [ -z "$best_time" ] || awk -v a="$t" -v b="$best_time" 'BEGIN { exit !(a < b) }'; then best_time=$t; fi
-  done
-  echo "$best_time"
+seconds() {  # command...: wall seconds of one run
+  /usr/bin/time -f %e -o time.txt "$@" >/dev/null 2>&1
+  tail -1 time.txt
 }
 same() {  # folder: whether its files are those of gadrin
   for f in one/*; do cmp -s "$f" "$1/$(basename "$f")" || return 1; done
@@ -59,15 +55,26 @@ arguments one report
 "$build/gadrin" "${args[@]}" >/dev/null 2>&1
 records=$(gzip -dc bench.vcf.gz | grep -vc '^#')
 echo "file: 100 samples, 4 populations, 2 x $length bases ($records records), $(du -m bench.vcf.gz | cut -f1) MB bgzipped"
+# The runs of the process counts take turns, so that a load from elsewhere
+# falls on all of them alike; each keeps its best time.
+declare -A best_w best_r
+for _ in $(seq "$runs"); do
+  for n in "${processes[@]}"; do
+    mkdir -p "p$n"
+    arguments "p$n"
+    w=$(seconds mpirun "${options[@]}" -n "$n" "$binary" "${args[@]}")
+    arguments "p$n" report
+    r=$(seconds mpirun "${options[@]}" -n "$n" "$binary" "${args[@]}")
+    if [ -z "${best_w[$n]:-}" ] || awk -v a="$w" -v b="${best_w[$n]}" 'BEGIN { exit !(a < b) }'; then best_w[$n]=$w; fi
+    if [ -z "${best_r[$n]:-}" ] || awk -v a="$r" -v b="${best_r[$n]}" 'BEGIN { exit !(a < b) }'; then best_r[$n]=$r; fi
+  done
+done
 printf '%-10s %10s %10s %10s %10s %s\n' processes windows speed-up report speed-up "same bytes as gadrin"
-base_w="" base_r=""
+base_w=${best_w[${processes[0]}]}
+base_r=${best_r[${processes[0]}]}
 for n in "${processes[@]}"; do
-  mkdir -p "p$n"
-  arguments "p$n"
-  w=$(best mpirun "${options[@]}" -n "$n" "$binary" "${args[@]}")
-  arguments "p$n" report
-  r=$(best mpirun "${options[@]}" -n "$n" "$binary" "${args[@]}")
-  [ -n "$base_w" ] || { base_w=$w; base_r=$r; }
+  w=${best_w[$n]}
+  r=${best_r[$n]}
   printf '%-10s %9ss %10s %9ss %10s %s\n' "$n" "$w" "$(awk -v a="$base_w" -v b="$w" 'BEGIN { printf "%.2f", a / b }')" \
     "$r" "$(awk -v a="$base_r" -v b="$r" 'BEGIN { printf "%.2f", a / b }')" "$(same "p$n" && echo yes || echo NO)"
 done
