@@ -9,6 +9,7 @@
 #include <htslib/vcf.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <unordered_map>
@@ -83,51 +84,41 @@ std::int64_t parse_length(std::string_view text) {
 
 using RecordKind = VcfReader::RecordKind;
 
-// The tabs of a line in order, found 64 bytes at a time: each call of
-// next() gives the end of the next column.
-class Tabs {
- public:
-  Tabs(char* from, char* end) : base_(from), end_(end) { load(); }
-
-  // The next tab after the last one given, or the end of the line.
-  char* next() {
-    while (mask_ == 0) {
-      base_ += 64;
-      if (base_ >= end_) {
-        base_ = end_;
-        return end_;
-      }
-      load();
-    }
-    const int bit = __builtin_ctzll(mask_);
-    mask_ &= mask_ - 1;
-    return base_ + bit;
-  }
-
- private:
-  void load() {
-    const std::size_t left = static_cast<std::size_t>(end_ - base_);
-    const std::size_t full = left < 64 ? left & ~std::size_t{15} : 64;
+// The tabs of [from, end) in order, into `out`, 64 bytes at a time; stops
+// once `limit` are found. Returns how many were written: at least `limit`
+// when there are that many, and `out` must hold limit + 64.
+std::size_t find_tabs(char* from, char* end, char** out, std::size_t limit) {
+  std::size_t found = 0;
+  for (char* base = from; base < end && found < limit; base += 64) {
+    const std::size_t left = static_cast<std::size_t>(end - base);
+    const std::size_t stop = left < 64 ? left : 64;
     std::uint64_t mask = 0;
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128i tab = _mm_set1_epi8('\t');
-    for (; k < full; k += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + k));
+    for (; k + 16 <= stop; k += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k));
       mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))))
               << k;
     }
 #endif
-    const std::size_t stop = left < 64 ? left : 64;
     for (; k < stop; ++k)
-      if (base_[k] == '\t') mask |= std::uint64_t{1} << k;
-    mask_ = mask;
+      if (base[k] == '\t') mask |= std::uint64_t{1} << k;
+    // Four positions written whatever the count, so that the usual two or
+    // three tabs of 64 bytes cost no branch; those past the count are
+    // overwritten by the next ones.
+    char** const at = out + found;
+    std::size_t n = 0;
+    for (int i = 0; i < 4; ++i) {
+      at[i] = base + std::countr_zero(mask);
+      n += mask != 0;
+      mask &= mask - 1;
+    }
+    for (; mask != 0; mask &= mask - 1) at[n++] = base + std::countr_zero(mask);
+    found += n;
   }
-
-  char* base_;
-  char* end_;
-  std::uint64_t mask_ = 0;
-};
+  return found;
+}
 
 RecordKind classify(std::string_view ref, std::string_view alt) {
   if (alt == ".") return RecordKind::invariant;
@@ -432,11 +423,14 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
     const int gt_index = gt_index_;
     const unsigned limit = static_cast<unsigned>(alleles < 10 ? alleles : 10);
     int allele[kMaxPloidy];
-    Tabs tabs(rest == nullptr ? end : rest, end);
+    // The sample columns' ends: the tabs after them, the last one the line's end.
+    if (tab_at_.size() < nsamples + 64) tab_at_.resize(nsamples + 64);
+    char** const tab_at = tab_at_.data();
+    const std::size_t found = rest == nullptr ? 0 : find_tabs(rest, end, tab_at, nsamples);
     for (std::size_t s = 0; s < nsamples; ++s) {
       if (q == nullptr) record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
-      char* const column_end = tabs.next();
-      char* const next = column_end == end ? nullptr : column_end + 1;
+      char* const column_end = s < found ? tab_at[s] : end;
+      char* const next = s < found ? column_end + 1 : nullptr;
       const int pop = population_of[s];
       if (pop < 0) {
         q = next;
@@ -450,17 +444,28 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
       // or of two missing ones. (Phased and unphased calls mix at random:
       // the tests are bitwise, not branches.)
       const std::ptrdiff_t width = column_end - g;
-      if (width >= 3 && (((g[1] == '/') | (g[1] == '|')) & ((width == 3) | (g[3] == ':')))) {
-        const unsigned a0 = static_cast<unsigned>(g[0] - '0'), a1 = static_cast<unsigned>(g[2] - '0');
-        if ((a0 < limit) & (a1 < limit)) {
-          ++table[static_cast<std::size_t>(pop) * 100 + a0 * 10 + a1];
-          q = next;
-          continue;
+      if (width >= 3) {
+        // The genotype's first four bytes, a ':' standing for the end of a
+        // three-byte column.
+        unsigned char b[4];
+        if (width >= 4) {
+          std::memcpy(b, g, 4);
+        } else {
+          std::memcpy(b, g, 3);
+          b[3] = ':';
         }
-        if ((g[0] == '.') & (g[2] == '.')) {
-          ++missing[pop];
-          q = next;
-          continue;
+        if (((b[1] == '/') | (b[1] == '|')) & (b[3] == ':')) {
+          const unsigned a0 = static_cast<unsigned>(b[0] - '0'), a1 = static_cast<unsigned>(b[2] - '0');
+          if ((a0 < limit) & (a1 < limit)) {
+            ++table[static_cast<std::size_t>(pop) * 100 + a0 * 10 + a1];
+            q = next;
+            continue;
+          }
+          if ((b[0] == '.') & (b[2] == '.')) {
+            ++missing[pop];
+            q = next;
+            continue;
+          }
         }
       }
       int ploidy = 0;

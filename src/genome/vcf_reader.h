@@ -137,6 +137,7 @@ class VcfReader {
   // allele pair ([(p * stride + a0) * stride + a1]), and './.' per population.
   std::vector<std::int32_t> diploid_table_;
   std::vector<std::int32_t> missing_pairs_;
+  std::vector<char*> tab_at_;  // the tabs of the current line's sample columns
   SkippedRecords skipped_;
 };
 
