@@ -3,7 +3,7 @@
 // counts hold together, and windows whose sums do.
 //
 // Input: one byte of settings, then the file.
-//   bit 0      the file is bgzipped before reading, in blocks of 7 bytes
+//   bit 0      the file is bgzipped before reading, in blocks of 61 bytes
 //   bit 1      multiallelic SNPs used
 //   bits 2..3  populations: 1 to 4 (samples dealt out in turn; every
 //              fifth sample left out)
@@ -34,7 +34,7 @@ const std::string& scratch(bool compressed) {
 void write_bgzf(const std::string& path, std::string_view bytes) {
   BGZF* f = bgzf_open(path.c_str(), "w");
   FUZZ_CHECK(f != nullptr);
-  for (std::size_t at = 0, size = 64; at < bytes.size(); at += size, size = 7) {
+  for (std::size_t at = 0, size = 64; at < bytes.size(); at += size, size = 61) {
     const std::size_t n = std::min(size, bytes.size() - at);
     FUZZ_CHECK(bgzf_write(f, bytes.data() + at, n) == static_cast<ssize_t>(n));
     FUZZ_CHECK(bgzf_flush(f) == 0);
