@@ -19,26 +19,29 @@ struct TsTv {
 // sites: the A row and column follow from the base counts, A/A from n.
 void fill_pair_table(const int tgc[3][3], const int* ci, const int* cj, int n,
                      PairCounts& counts) {
-  int rest = n;
+  // Worked out in locals and stored once: stores into counts.M would make
+  // the compiler reload ci and cj, which may alias it.
+  const int row[3] = {ci[0] - tgc[0][0] - tgc[0][1] - tgc[0][2],
+                      ci[1] - tgc[1][0] - tgc[1][1] - tgc[1][2],
+                      ci[2] - tgc[2][0] - tgc[2][1] - tgc[2][2]};
+  const int col[3] = {cj[0] - tgc[0][0] - tgc[1][0] - tgc[2][0],
+                      cj[1] - tgc[0][1] - tgc[1][1] - tgc[2][1],
+                      cj[2] - tgc[0][2] - tgc[1][2] - tgc[2][2]};
+  int inner = 0;
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 3; ++y) inner += tgc[x][y];
+  const int aa = n - inner - (row[0] + row[1] + row[2]) - (col[0] + col[1] + col[2]);
+  auto& m = counts.M;
+  m[0][0] = aa;
   for (int x = 1; x < 4; ++x) {
-    counts.M[x][0] = ci[x - 1];
-    counts.M[0][x] = cj[x - 1];
-    for (int y = 1; y < 4; ++y) {
-      counts.M[x][y] = tgc[x - 1][y - 1];
-      counts.M[x][0] -= tgc[x - 1][y - 1];
-      counts.M[0][x] -= tgc[y - 1][x - 1];
-    }
+    m[x][0] = row[x - 1];
+    m[0][x] = col[x - 1];
+    for (int y = 1; y < 4; ++y) m[x][y] = tgc[x - 1][y - 1];
   }
-  for (int x = 0; x < 4; ++x) {
-    for (int y = 0; y < 4; ++y) {
-      if (x != 0 || y != 0) rest -= counts.M[x][y];
-    }
-  }
-  counts.M[0][0] = rest;
-  const auto& m = counts.M;
   counts.valid = n;
-  counts.S = m[0][0] + m[1][1] + m[2][2] + m[3][3];
-  counts.P = m[0][2] + m[2][0] + m[1][3] + m[3][1];
+  counts.S = aa + tgc[0][0] + tgc[1][1] + tgc[2][2];
+  // A<->G, T<->C: G is code 2, C code 3.
+  counts.P = col[1] + row[1] + tgc[0][2] + tgc[2][0];
   counts.Q = n - counts.S - counts.P;
 }
 
@@ -106,7 +109,6 @@ template <int K, class Take>
 [[gnu::always_inline]] inline void walk_row(const Rows& rows, RowKernel block, RowKernel pair,
                                             int size, int first_j, int count, Take take) {
   const Word* a = rows.planes + static_cast<std::size_t>(rows.i) * rows.stride;
-  // Aligned to a cache line, so that its place does not hang on the caller's frame.
   // Aligned to a cache line, so that its place does not hang on the caller's frame.
   alignas(64) std::int64_t terms[kMaxBlock * K];
   for (int k = 0; k < count;) {
