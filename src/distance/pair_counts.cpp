@@ -62,14 +62,26 @@ void fill_tamura_nei(const TsTv& t, const int* ci, const int* cj, int n, PairCou
 
 // Counts of one pair from the terms its kernel returned (see kTerms);
 // bi and bj are the T, G, C counts of both sequences over the whole list,
-// used by comparisons 2 and 3 when nothing is masked.
+// used by comparisons 2 and 3 when nothing is masked; inv the sites of the
+// list that were not packed (see Rows), added to comparisons 2 and 3.
 template <int C, bool Masked>
 [[gnu::always_inline]] inline void fill_counts(const std::int64_t* terms, const int* bi,
-                                               const int* bj, int length, PairCounts& counts) {
+                                               const int* bj, int length, const int* inv,
+                                               PairCounts& counts) {
   constexpr int K = kTerms<C, Masked>;
   int t[K];
   for (int k = 0; k < K; ++k) t[k] = static_cast<int>(terms[k]);
-  const int n = Masked ? t[K - 1] : length;
+  int n = Masked ? t[K - 1] : length;
+  if constexpr (C == 2 || C == 3) {
+    n += inv[4];
+    if constexpr (Masked) {
+      // Each sequence's T, G, C over the shared sites.
+      for (int x = 0; x < 3; ++x) {
+        t[K - 7 + x] += inv[x + 1];
+        t[K - 4 + x] += inv[x + 1];
+      }
+    }
+  }
   // Cleared by a copy, which compiles to a few vector stores (assigning
   // PairCounts{} becomes a rep stos, slower than counting the pair).
   static constexpr PairCounts kCleared{};
@@ -80,7 +92,9 @@ template <int C, bool Masked>
     c.P = t[1];
     c.Q = t[0];
   } else if constexpr (C == 2) {
-    const int tgc[3][3] = {{t[0], t[1], t[2]}, {t[3], t[4], t[5]}, {t[6], t[7], t[8]}};
+    const int tgc[3][3] = {{t[0] + inv[1], t[1], t[2]},
+                           {t[3], t[4] + inv[2], t[5]},
+                           {t[6], t[7], t[8] + inv[3]}};
     if constexpr (Masked) {
       fill_pair_table(tgc, &t[9], &t[12], n, c);
     } else {
@@ -133,7 +147,7 @@ void count_row(const Rows& rows, RowKernel block, RowKernel pair, int size, int 
                 for (int t = 0; t < n; ++t) {
                   fill_counts<C, Masked>(terms + t * K, bi,
                                          rows.base_counts + (first_j + k + t) * 3, rows.length,
-                                         out[k + t]);
+                                         rows.invariant, out[k + t]);
                 }
               });
 }
