@@ -381,29 +381,60 @@ void tamura_nei_tables_run(int method, const QuotientTables& t, const PairCounts
                            double a, double* d, int* status) {
   const bool all = !transversions_only(method);
   const double e = -1.0 / a;
+  // Each step for every pair of a run before the next, so that no pair
+  // waits on another's divisions or logarithms; the quotients, terms and
+  // transcendentals in arrays, one per value, which the compiler turns into
+  // vector divisions and multiplications.
+  double in[7][kRun], out[6][kRun], f[3][kRun], r[kRun];
+  bool go[kRun];
+  const auto quotients = [&](int k) {
+    return TamuraNeiQuotients{in[0][k], in[1][k], in[2][k], in[3][k],
+                              in[4][k], in[5][k], in[6][k]};
+  };
+  const auto terms = [&](int k) {
+    return TamuraNeiTerms{out[0][k], out[1][k], out[2][k], out[3][k], out[4][k], out[5][k]};
+  };
   for (int first = 0; first < count; first += kRun) {
     const int n = count - first < kRun ? count - first : kRun;
     const PairCounts* cs = c + first;
-    TamuraNeiQuotients v[kRun];
-    TamuraNeiTerms terms[kRun];
-    double f1[kRun], f2[kRun], f3[kRun];
-    bool go[kRun];
-    for (int k = 0; k < n; ++k) v[k] = table_quotients(t, cs[k]);
-    // Each stage for every pair before the next: no pair waits on another's
-    // divisions or logarithms.
-    for (int k = 0; k < n; ++k) terms[k] = tamura_nei_terms(v[k], all);
     for (int k = 0; k < n; ++k) {
-      const bool same = cs[k].P1 + cs[k].P2 + cs[k].Q == 0;
-      go[k] = !same && tamura_nei_applies(method, terms[k]);
-      status[first + k] = same ? kApplicable : go[k] ? kApplicable : kInapplicable;
-      d[first + k] = 0.0;
-      f1[k] = f2[k] = f3[k] = 0.0;
-      if (go[k]) tamura_nei_transcendentals(method, terms[k], e, f1[k], f2[k], f3[k]);
+      const TamuraNeiQuotients v = table_quotients(t, cs[k]);
+      in[0][k] = v.p1, in[1][k] = v.p2, in[2][k] = v.q, in[3][k] = v.gA;
+      in[4][k] = v.gT, in[5][k] = v.gG, in[6][k] = v.gC;
+    }
+    const auto terms_of = [&](bool with_all) {
+      for (int k = 0; k < n; ++k) {
+        const TamuraNeiTerms x = tamura_nei_terms(quotients(k), with_all);
+        out[0][k] = x.gR, out[1][k] = x.gY, out[2][k] = x.w1;
+        out[3][k] = x.w2, out[4][k] = x.w3, out[5][k] = x.K;
+      }
+    };
+    if (all) {
+      terms_of(true);
+    } else {
+      terms_of(false);
     }
     for (int k = 0; k < n; ++k) {
-      if (!go[k]) continue;
-      status[first + k] =
-          finish(d[first + k], tamura_nei_combine(method, v[k], terms[k], f1[k], f2[k], f3[k], a));
+      const bool same = cs[k].P1 + cs[k].P2 + cs[k].Q == 0;
+      go[k] = !same && tamura_nei_applies(method, terms(k));
+      status[first + k] = same || go[k] ? kApplicable : kInapplicable;
+      d[first + k] = 0.0;
+      f[0][k] = f[1][k] = f[2][k] = 0.0;
+      if (go[k]) tamura_nei_transcendentals(method, terms(k), e, f[0][k], f[1][k], f[2][k]);
+    }
+    // Every pair's combination, used only where the pair goes on.
+    const auto combine = [&](int m) {
+      for (int k = 0; k < n; ++k)
+        r[k] = tamura_nei_combine(m, quotients(k), terms(k), f[0][k], f[1][k], f[2][k], a);
+    };
+    switch (method) {
+      case 8: combine(8); break;
+      case 9: combine(9); break;
+      case 15: combine(15); break;
+      default: combine(16); break;
+    }
+    for (int k = 0; k < n; ++k) {
+      if (go[k]) status[first + k] = finish(d[first + k], r[k]);
     }
   }
 }
