@@ -17,8 +17,11 @@ struct TsTv {
 // Comparison 2 from the T/G/C block of the base-pair table, the T, G, C
 // counts of each sequence and the number n of sites, all over the same
 // sites: the A row and column follow from the base counts, A/A from n.
-void fill_pair_table(const int tgc[3][3], const int* ci, const int* cj, int n,
-                     PairCounts& counts) {
+// Inlined, so that tgc stays in registers: built from the terms by single
+// stores and read back as pairs by a called copy, it stalls the loads that
+// span two stores.
+[[gnu::always_inline]] inline void fill_pair_table(const int tgc[3][3], const int* ci,
+                                                   const int* cj, int n, PairCounts& counts) {
   // Worked out in locals and stored once: stores into counts.M would make
   // the compiler reload ci and cj, which may alias it.
   const int row[3] = {ci[0] - tgc[0][0] - tgc[0][1] - tgc[0][2],
@@ -47,7 +50,8 @@ void fill_pair_table(const int tgc[3][3], const int* ci, const int* cj, int n,
 
 // Comparison 3 from the transitions and transversions, the T, G, C counts
 // of each sequence and the number n of sites, all over the same sites.
-void fill_tamura_nei(const TsTv& t, const int* ci, const int* cj, int n, PairCounts& counts) {
+[[gnu::always_inline]] inline void fill_tamura_nei(const TsTv& t, const int* ci, const int* cj,
+                                                   int n, PairCounts& counts) {
   counts.valid = n;
   counts.P2 = t.pyrimidine_transitions;
   counts.P1 = t.transitions - t.pyrimidine_transitions;
