@@ -12,6 +12,11 @@
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <thread>
+#include <mutex>
+#include <memory>
+#include <deque>
+#include <condition_variable>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -51,6 +56,154 @@ constexpr int kMaxPloidy = 64;
 // The library reports through Error only: htslib's own messages on
 // standard error are turned off.
 void quiet_htslib() { hts_set_log_level(HTS_LOG_OFF); }
+
+// Hands over the next block of the decompressor as [from, to); false at
+// the end of the text and when the block cannot be read (`fp->errcode`
+// tells them apart).
+bool next_block(BGZF* fp, char*& from, char*& to) {
+  if (fp->block_offset >= fp->block_length) {
+    fp->block_offset = 0;
+    fp->block_length = 0;
+    if (bgzf_read_block(fp) != 0) {
+      if (fp->errcode == 0) fp->errcode = BGZF_ERR_IO;
+      return false;
+    }
+    if (fp->block_length == 0) return false;
+  }
+  char* const block = static_cast<char*>(fp->uncompressed_block);
+  from = block + fp->block_offset;
+  to = block + fp->block_length;
+  fp->block_offset = fp->block_length;
+  return true;
+}
+
+// The lines of a text handed over in chunks by `next` (which sets [from,
+// to) and returns false at the end) are parsed where they lie; only a line
+// that spans two chunks is copied. `line` takes each line (without its
+// newline) and returns whether to go on.
+template <typename Next, typename Line>
+void scan_chunks(Next&& next, Line&& line) {
+  std::string spanning;
+  char* p = nullptr;
+  char* stop = nullptr;
+  while (next(p, stop)) {
+    while (p < stop) {
+      char* const newline = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+      if (newline == nullptr) {
+        spanning.append(p, stop);
+        break;
+      }
+      bool more;
+      if (spanning.empty()) {
+        more = line(p, static_cast<std::size_t>(newline - p));
+      } else {
+        spanning.append(p, newline);
+        more = line(spanning.data(), spanning.size());
+        spanning.clear();
+      }
+      if (!more) return;
+      p = newline + 1;
+    }
+  }
+  if (!spanning.empty()) line(spanning.data(), spanning.size());
+}
+
+// Decompresses a BGZF text on a thread of its own into a few large
+// buffers, which the calling thread takes in order with next() and parses
+// meanwhile. The buffers are few and fixed: memory does not grow with the
+// file.
+class Decompressor {
+ public:
+  struct Buffer {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    bool damaged = false;  // the text after it cannot be read
+    bool last = false;
+  };
+
+  explicit Decompressor(BGZF* fp) : fp_(fp) {
+    for (int k = 0; k < kBuffers; ++k) {
+      buffers_[k].data = std::make_unique<char[]>(kCapacity);
+      free_.push_back(k);
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Decompressor() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  // The next buffer, in the text's order (the one before it is given back);
+  // null after the last.
+  const Buffer* next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (current_ >= 0) {
+      const bool last = buffers_[current_].last;
+      free_.push_back(current_);
+      current_ = -1;
+      changed_.notify_all();
+      if (last) return nullptr;
+    }
+    changed_.wait(lock, [&] { return !full_.empty(); });
+    current_ = full_.front();
+    full_.pop_front();
+    return &buffers_[current_];
+  }
+
+ private:
+  static constexpr int kBuffers = 3;
+  // A buffer is handed over once less than a block's room is left in it.
+  static constexpr std::size_t kBlock = 0x10000;
+  static constexpr std::size_t kCapacity = (std::size_t{4} << 20) + kBlock;
+
+  void run() {
+    for (;;) {
+      int k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+        if (stop_) return;
+        k = free_.front();
+        free_.pop_front();
+      }
+      Buffer& b = buffers_[k];
+      b.size = 0;
+      b.damaged = b.last = false;
+      char* from = nullptr;
+      char* to = nullptr;
+      while (b.size + kBlock <= kCapacity) {
+        if (!next_block(fp_, from, to)) {
+          b.damaged = fp_->errcode != 0;
+          b.last = true;
+          break;
+        }
+        std::memcpy(b.data.get() + b.size, from, static_cast<std::size_t>(to - from));
+        b.size += static_cast<std::size_t>(to - from);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        full_.push_back(k);
+      }
+      changed_.notify_all();
+      if (b.last) return;
+    }
+  }
+
+  BGZF* fp_;
+  Buffer buffers_[kBuffers];
+  std::deque<int> free_, full_;
+  int current_ = -1;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
 
 std::string shown(const char* text, std::size_t length) {
   return std::string(text, length < 60 ? length : 60);
@@ -162,8 +315,10 @@ VcfReader::VcfReader(const std::string& path, int threads) : path_(path), h_(std
   if (format->compression == bgzf && bgzf_check_EOF(hts_get_bgzfp(h_->file)) == 0)
     fatal(stderr, "%s: the compressed file is truncated (no end-of-file block)\n", path.c_str());
   // The calling thread parses; the others decompress.
-  if (threads > 1 && format->compression != no_compression)
-    threaded_ = hts_set_threads(h_->file, threads - 1) == 0;
+  // BCF decompresses on htslib's threads; text on a thread of its own
+  // (read_all), in large buffers.
+  threads_ = threads;
+  if (threads > 1 && bcf_ && format->compression != no_compression) (void)hts_set_threads(h_->file, threads - 1);
   if (bcf_) {
     read_bcf_header();
   } else {
@@ -659,80 +814,41 @@ void VcfReader::read_all(RecordSink& sink) {
     }
     return;
   }
-  scan_blocks(
-      [&](char* line, std::size_t length) {
-        ++line_number_;
-        if (length > 0 && line[length - 1] == '\r') --length;
-        if (length > 0) text_record(line, length, sink, true);
+  BGZF* const fp = h_->file->fp.bgzf;
+  const auto line = [&](char* text, std::size_t length) {
+    ++line_number_;
+    if (length > 0 && text[length - 1] == '\r') --length;
+    if (length > 0) text_record(text, length, sink, true);
+    return true;
+  };
+  if (threads_ <= 1) {
+    scan_chunks(
+        [&](char*& from, char*& to) {
+          if (next_block(fp, from, to)) return true;
+          if (fp->errcode != 0) truncated();
+          return false;
+        },
+        line);
+    return;
+  }
+  // Decompression on a thread of its own, parsing on this one. Damage is
+  // reported once the text in front of it is read, as on one thread.
+  Decompressor decompressor(fp);
+  bool damaged = false;
+  scan_chunks(
+      [&](char*& from, char*& to) {
+        if (damaged) truncated();
+        const Decompressor::Buffer* b = decompressor.next();
+        if (b == nullptr) return false;
+        damaged = b->damaged;
+        from = b->data.get();
+        to = from + b->size;
         return true;
       },
-      [&]() {
-        if (!threaded_) truncated();
-        // Decompressing ahead, the threads may meet the damage before the
-        // records in front of it are read: the file is read again on this
-        // thread alone from the first line not yet read, so that the
-        // message names the same record as without threads.
-        reread_from_line(line_number_);
-      });
+      line);
+  if (damaged) truncated();
 }
 
-// Compressed text is read block by block from the decompressor's own
-// buffer and parsed where it lies; only a line that spans two blocks is
-// copied. `line` takes each line (without its newline) and returns whether
-// to go on; `damage` is called when a block cannot be read, and returns
-// only after reopening the file where reading is to go on.
-template <typename Line, typename Damage>
-void VcfReader::scan_blocks(Line&& line, Damage&& damage) {
-  BGZF* fp = h_->file->fp.bgzf;
-  std::string spanning;
-  for (;;) {
-    if (fp->block_offset >= fp->block_length) {
-      fp->block_offset = 0;
-      fp->block_length = 0;
-      // (With threads, damage may also come back as an end of file.)
-      if (bgzf_read_block(fp) != 0 || (fp->block_length == 0 && fp->errcode != 0)) {
-        damage();
-        fp = h_->file->fp.bgzf;
-        spanning.clear();
-        continue;
-      }
-      if (fp->block_length == 0) break;
-    }
-    char* const block = static_cast<char*>(fp->uncompressed_block);
-    char* p = block + fp->block_offset;
-    char* const stop = block + fp->block_length;
-    fp->block_offset = fp->block_length;
-    while (p < stop) {
-      char* const newline = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
-      if (newline == nullptr) {
-        spanning.append(p, stop);
-        break;
-      }
-      bool more;
-      if (spanning.empty()) {
-        more = line(p, static_cast<std::size_t>(newline - p));
-      } else {
-        spanning.append(p, newline);
-        more = line(spanning.data(), spanning.size());
-        spanning.clear();
-      }
-      if (!more) return;
-      p = newline + 1;
-    }
-  }
-  if (!spanning.empty()) line(spanning.data(), spanning.size());
-}
-
-void VcfReader::reread_from_line(std::int64_t lines) {
-  hts_close(h_->file);
-  h_->file = hts_open(path_.c_str(), "r");
-  threaded_ = false;
-  if (h_->file == nullptr) fatal(stderr, "Can't open input-file:%s\n", path_.c_str());
-  for (std::int64_t k = 0; k < lines; ++k)
-    if (hts_getline(h_->file, KS_SEP_LINE, &h_->line) < 0)
-      fatal(stderr, "%s: the compressed file is truncated or corrupt after %s:%lld\n", path_.c_str(),
-            chromosome_.c_str(), static_cast<long long>(position_));
-}
 
 void VcfReader::load_index() {
   if (bcf_) {
@@ -787,7 +903,13 @@ void VcfReader::read_region(const GenomeRegion& region, RecordSink& sink) {
     if (itr->n_off == 0) return;
     if (bgzf_seek(h_->file->fp.bgzf, static_cast<std::int64_t>(itr->off[0].u), SEEK_SET) < 0) damaged();
     bool inside = false;  // a record of the region's chromosome was read
-    scan_blocks(
+    BGZF* const fp = h_->file->fp.bgzf;
+    scan_chunks(
+        [&](char*& from, char*& to) {
+          if (next_block(fp, from, to)) return true;
+          if (fp->errcode != 0) damaged();
+          return false;
+        },
         [&](char* line, std::size_t length) {
           if (length > 0 && line[length - 1] == '\r') --length;
           if (length == 0 || line[0] == '#') return true;
@@ -804,8 +926,7 @@ void VcfReader::read_region(const GenomeRegion& region, RecordSink& sink) {
           if (pos < region.start) return true;
           text_record(line, length, sink, false);
           return true;
-        },
-        damaged);
+        });
   }
   if (r < -1)
     fatal(stderr, "%s: the compressed file is truncated or corrupt in region %s\n", path_.c_str(),
