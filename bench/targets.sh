@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole runs of the gadrin binary against the speed and memory targets, each
 # a separate process timed by /usr/bin/time (wall seconds, peak resident
-# memory), the median of REPEATS runs:
+# memory, and CPU seconds, user + system, which a machine shared with other
+# work disturbs less than the wall time), the median of REPEATS runs:
 #   bench/targets.sh [BINARY] [DATA]     defaults build/gadrin, build/bench-data
 # The data come from bench/make_data.sh. Every run writes its report to
 # /dev/null.
@@ -15,20 +16,21 @@ trap 'rm -f "$measure"' EXIT
 # median of the numbers on standard input
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# run NAME ARGS...: prints NAME, median seconds, median peak KB
+# run NAME ARGS...: prints NAME, median seconds, median peak KB, median CPU seconds
 run() {
   local name=$1
   shift
-  local times=() mems=()
+  local times=() mems=() cpus=()
   for ((r = 0; r < repeats; r++)); do
-    local out
-    /usr/bin/time -o "$measure" -f '%e %M' "$binary" "$@" -o/dev/null >/dev/null 2>&1
-    out=$(tail -1 "$measure")
-    times+=("${out% *}")
-    mems+=("${out#* }")
+    local wall mem user sys
+    /usr/bin/time -o "$measure" -f '%e %M %U %S' "$binary" "$@" -o/dev/null >/dev/null 2>&1
+    read -r wall mem user sys < <(tail -1 "$measure")
+    times+=("$wall")
+    mems+=("$mem")
+    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")
   done
-  printf '%-44s %8.3f s %10d KB\n' "$name" "$(printf '%s\n' "${times[@]}" | median)" \
-    "$(printf '%s\n' "${mems[@]}" | median)"
+  printf '%-44s %8.3f s %10d KB %8.3f s CPU\n' "$name" "$(printf '%s\n' "${times[@]}" | median)" \
+    "$(printf '%s\n' "${mems[@]}" | median)" "$(printf '%s\n' "${cpus[@]}" | median)"
 }
 
 s=$data/small

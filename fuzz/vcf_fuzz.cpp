@@ -3,7 +3,7 @@
 // counts hold together, and windows whose sums do.
 //
 // Input: one byte of settings, then the file.
-//   bit 0      the file is bgzipped before reading
+//   bit 0      the file is bgzipped before reading, in blocks of 61 bytes
 //   bit 1      multiallelic SNPs used
 //   bits 2..3  populations: 1 to 4 (samples dealt out in turn; every
 //              fifth sample left out)
@@ -11,6 +11,7 @@
 #include <htslib/bgzf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,16 @@ const std::string& scratch(bool compressed) {
   return compressed ? packed : plain;
 }
 
+// Bgzipped in small blocks after a first one of 64 bytes (long enough for
+// the format to be recognised), so that lines span blocks.
 void write_bgzf(const std::string& path, std::string_view bytes) {
   BGZF* f = bgzf_open(path.c_str(), "w");
   FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(bgzf_write(f, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  for (std::size_t at = 0, size = 64; at < bytes.size(); at += size, size = 61) {
+    const std::size_t n = std::min(size, bytes.size() - at);
+    FUZZ_CHECK(bgzf_write(f, bytes.data() + at, n) == static_cast<ssize_t>(n));
+    FUZZ_CHECK(bgzf_flush(f) == 0);
+  }
   FUZZ_CHECK(bgzf_close(f) == 0);
 }
 

@@ -51,6 +51,8 @@ struct PairPlace {
 struct ChunkScratch {
   PairCounts counts[kRowChunk];
   int key_x[kRowChunk], key_y[kRowChunk];
+  double distances[kRowChunk];  // from the memo's distance_run()
+  int statuses[kRowChunk];
 };
 
 // Where the outcomes of one chunk go, kRowChunk places from each pointer:
@@ -67,7 +69,8 @@ struct ChunkOutcomes {
 // past the end of the run. Under complete deletion with no counts kept the
 // memo's direct table answers the pairs it holds from their two key counts
 // in one tight loop; the others are counted again and take the whole
-// per-pair step. A run that reaches the end of its block goes on with the
+// per-pair step. Where the memo looks nothing up (Tajima-Nei, Tamura-Nei),
+// its distance_run() evaluates a chunk's formulas together. A run that reaches the end of its block goes on with the
 // block that follows it in memory. `memo` belongs to the calling thread
 // (null: every formula is evaluated). Always inlined, so that the sink's
 // calls and state fold into each caller's loop as if written there.
@@ -84,6 +87,9 @@ template <class Sink>
   const int comparison = comparison_for(job.method.method);
   const bool direct = memo != nullptr && !job.keep_counts && keyed_by_two_counts(comparison) &&
                       memo->direct_for(job.sites.n);
+  // Under complete deletion the formulas that the memo cannot answer take
+  // a chunk's pairs together.
+  const bool together = memo != nullptr && !job.method.pairwise && memo->runs_for(job.sites.n);
   const PairBlock* b = from.block;
   int i = from.i;
   int j = from.j;
@@ -100,6 +106,8 @@ template <class Sink>
         job.comparer->compare_row_keys(i, j, n, comparison, key_x, key_y);
       } else {
         job.comparer->compare_row(i, j, n, counts);
+        if (together)
+          memo->distance_run(counts, n, job.sites.n, scratch.distances, scratch.statuses);
       }
       const ChunkOutcomes to = sink.room();
       for (int k = 0; k < n; ++k) {
@@ -108,7 +116,16 @@ template <class Sink>
           if (k == n) break;
           job.comparer->compare(i, j + k, counts[k]);
         }
-        const PairOutcome o = pair_outcome(counts[k], job.method, job.sites, memo);
+        PairOutcome o;
+        if (together) {
+          // What pair_outcome() gives under complete deletion.
+          o.differences = pair_differences(counts[k], comparison);
+          o.sites = job.sites.n;
+          o.status = scratch.statuses[k];
+          if (o.status == kApplicable) o.distance = scratch.distances[k];
+        } else {
+          o = pair_outcome(counts[k], job.method, job.sites, memo);
+        }
         if (o.status != kApplicable) {
           sink.take(k);
           return EngineStatus{o.status, i, j + k};

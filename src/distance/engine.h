@@ -86,17 +86,22 @@ struct PairOutcome {
   int sites = 0;
   int differences = 0;  // sites compared where the two differ
 };
+// The sites where a pair of `comparison` differs.
+[[nodiscard]] inline int pair_differences(const PairCounts& counts, int comparison) {
+  switch (comparison) {
+    case 1: case 2: return counts.P + counts.Q;
+    case 3: return counts.P1 + counts.P2 + counts.Q;
+    default: return counts.D;
+  }
+}
+
 // Inline: it runs for every pair, and a call returning the outcome through
 // memory costs more than the rest of it.
 [[nodiscard]] inline PairOutcome pair_outcome(PairCounts& counts, const DistanceMethod& method,
                                               const SiteLists& sites, DistanceMemo* memo = nullptr) {
   PairOutcome out;
   const int comparison = comparison_for(method.method);
-  switch (comparison) {
-    case 1: case 2: out.differences = counts.P + counts.Q; break;
-    case 3: out.differences = counts.P1 + counts.P2 + counts.Q; break;
-    default: out.differences = counts.D; break;
-  }
+  out.differences = pair_differences(counts, comparison);
   if (method.pairwise) {
     if (comparison_info(comparison).variable_sites) {
       const int constant = sites.n - sites.v;

@@ -22,6 +22,27 @@ std::size_t padded(int words) {
   return static_cast<std::size_t>((words + kPadWords - 1) / kPadWords * kPadWords);
 }
 
+// The sites of the complete list outside the variable one (as multisets:
+// a drawn site counts as often as it is drawn), which hold sequence 0's
+// code in every sequence, by that code (A, T, G, C) into inv[0 .. 4) and
+// their total into inv[4]. False, with inv untouched, when there is no
+// sequence, the variable list is not part of the complete one, or one of
+// those sites holds no base.
+bool invariant_bases(const CharMatrix& seqs, int nseq, const SiteLists& sites, int* inv) {
+  if (nseq <= 0 || sites.n < 0 || sites.v < 0 || sites.v > sites.n) return false;
+  std::int64_t count[256] = {};
+  for (int k = 0; k < sites.n; ++k) ++count[static_cast<unsigned char>(seqs[sites.complete[k]][0])];
+  for (int k = 0; k < sites.v; ++k) --count[static_cast<unsigned char>(seqs[sites.variable[k]][0])];
+  std::int64_t total = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (count[c] < 0 || (c >= 4 && count[c] != 0)) return false;
+    total += count[c];
+  }
+  for (int c = 0; c < 4; ++c) inv[c] = static_cast<int>(count[c]);
+  inv[4] = static_cast<int>(total);
+  return true;
+}
+
 }  // namespace
 
 void FastComparer::AlignedDelete::operator()(std::uint64_t* words) const {
@@ -64,6 +85,14 @@ void FastComparer::prepare(const CharMatrix& seqs, int comparison, const SiteLis
   const bool variable = info.variable_sites;
   const int* list = variable ? sites.variable : sites.complete;
   length_ = std::max(variable ? sites.v : sites.n, 0);
+  // Comparisons 2 and 3 pack the variable sites only when the others hold
+  // one base each: those differ in no pair, so they add to every pair's
+  // identical sites, its diagonal and its base counts alike.
+  std::fill_n(invariant_, 5, 0);
+  if ((comparison == 2 || comparison == 3) && invariant_bases(seqs, nseq_, sites, invariant_)) {
+    list = sites.variable;
+    length_ = std::max(sites.v, 0);
+  }
   words_ = (length_ + kWordBits - 1) / kWordBits;
   plane_words_ = padded(words_);
   stride_ = static_cast<std::size_t>(nplanes_ + 1) * plane_words_;
@@ -82,7 +111,8 @@ void FastComparer::prepare(const CharMatrix& seqs, int comparison, const SiteLis
     for (int q = 0; q < nseq_; ++q) {
       std::int64_t tgc[3];
       kernels_->bases(planes_of(q), plane_words_, words_, tgc);
-      for (int b = 0; b < 3; ++b) base_counts_[q * 3 + b] = static_cast<int>(tgc[b]);
+      for (int b = 0; b < 3; ++b)
+        base_counts_[q * 3 + b] = static_cast<int>(tgc[b]) + invariant_[b + 1];
     }
   }
 }
@@ -93,7 +123,7 @@ void FastComparer::compare(int i, int j, PairCounts& counts) const {
     return;
   }
   const Rows rows{planes_.get(), stride_,          plane_words_, words_,
-                  length_,       base_counts_.get(), i};
+                  length_,       base_counts_.get(), i, invariant_};
   const RowKernel pair = kernels_->pair[comparison_][masked_];
   kRowCounters[comparison_][masked_](rows, pair, pair, 1, j, 1, &counts);
 }
@@ -105,7 +135,7 @@ void FastComparer::compare_row_keys(int i, int first_j, int count, int compariso
     return;
   }
   const Rows rows{planes_.get(), stride_,          plane_words_, words_,
-                  length_,       base_counts_.get(), i};
+                  length_,       base_counts_.get(), i, invariant_};
   key_row(comparison, rows, kernels_->block[comparison][0], kernels_->pair[comparison][0],
           kernels_->block_size[comparison][0], first_j, count, x, y);
 }
@@ -116,7 +146,7 @@ void FastComparer::compare_row(int i, int first_j, int count, PairCounts* out) c
     return;
   }
   const Rows rows{planes_.get(), stride_,          plane_words_, words_,
-                  length_,       base_counts_.get(), i};
+                  length_,       base_counts_.get(), i, invariant_};
   kRowCounters[comparison_][masked_](rows, kernels_->block[comparison_][masked_],
                                      kernels_->pair[comparison_][masked_],
                                      kernels_->block_size[comparison_][masked_], first_j, count,

@@ -24,6 +24,12 @@
 // only the sites valid in both sequences, every count being taken under the
 // AND of the two validity planes, base counts included.
 //
+// Comparisons 2 and 3 count over the complete-site list but pack only its
+// variable sites when the others hold one base each (as the site lists
+// promise): those are identical in every pair, and their bases are added to
+// each pair's counts (fewer words per pair on alignments with many invariant
+// sites).
+//
 // All buffers are sized by the constructor; prepare() allocates nothing.
 // After prepare(), compare() and compare_row() only read, so several threads
 // may count pairs at once. A list longer than the constructor's max_sites, or
@@ -130,6 +136,10 @@ class FastComparer final : public PairComparer {
   std::unique_ptr<unsigned char[]> acc_bytes_;
   std::unique_ptr<std::uint64_t[]> acc_words_;
 
+  // Comparisons 2 and 3: the sites of the complete list left out of the
+  // packed one when only its variable sites are packed (see Rows in
+  // pair_counts.h): A, T, G, C, total; zeros otherwise.
+  int invariant_[5] = {};
   int comparison_ = 1;
   int nplanes_ = 2;
   int length_ = 0;               // entries in the packed list

@@ -68,6 +68,17 @@ struct QuotientTables {
                                              int k);
 [[nodiscard]] int tamura_nei_tables_distance(double& d, int method, const QuotientTables& t,
                                              const PairCounts& c, double a);
+// The same for `count` pairs at once, with the outcome rules of
+// distance_from_counts: c[k] holds counts over the tables' n sites (the
+// base-pair table, or S + P1 + P2 + Q, summing to n), status[k] gets the
+// pair's status and d[k] its distance (0 unless applicable). Each step of
+// the formula is taken for a run of pairs before the next, so that no pair
+// waits on another's divisions and logarithms; every pair gets the same
+// operations in the same order, hence the same bits.
+void tajima_nei_tables_run(const QuotientTables& t, const PairCounts* c, int count, double* d,
+                           int* status);
+void tamura_nei_tables_run(int method, const QuotientTables& t, const PairCounts* c, int count,
+                           double a, double* d, int* status);
 
 // The whole per-pair step after a comparison: the outcome rules (distance 0
 // without a formula when the pair has no difference; kNoComparableSite when

@@ -154,6 +154,30 @@ int DistanceMemo::evaluate(const PairCounts& c, int n, double& d) const {
   return distance_from_counts(d, method_, c, n, gamma_);
 }
 
+void DistanceMemo::distance_run(const PairCounts* c, int count, int n, double* d,
+                                int* status) const {
+  // The run's formulas hold for counts over the whole n: the others (none
+  // under complete deletion) are evaluated alone.
+  bool whole = true;
+  for (int k = 0; k < count; ++k) {
+    const int sum = comparison_ == 2 ? c[k].S + c[k].P + c[k].Q
+                                     : c[k].S + c[k].P1 + c[k].P2 + c[k].Q;
+    whole = whole && sum == n;
+  }
+  if (!whole) {
+    for (int k = 0; k < count; ++k) {
+      d[k] = 0.0;
+      status[k] = evaluate(c[k], n, d[k]);
+    }
+    return;
+  }
+  if (comparison_ == 2) {
+    tajima_nei_tables_run(quotients_, c, count, d, status);
+  } else {
+    tamura_nei_tables_run(method_, quotients_, c, count, gamma_, d, status);
+  }
+}
+
 int DistanceMemo::hashed(const PairCounts& c, int n, double& d) {
   Key key;
   if (!slots_ || !make_key(c, n, key)) return evaluate(c, n, d);

@@ -90,6 +90,18 @@ class DistanceMemo {
     hits_ += static_cast<std::uint64_t>(done);
     return done;
   }
+  // Whether distance_run() evaluates pairs of n sites together: the
+  // formulas of Tajima-Nei and Tamura-Nei (methods 2, 8, 9, 15, 16) with
+  // their tables, when nothing is looked up (comparison 2, or comparison 3
+  // after its keys rarely repeated).
+  [[nodiscard]] bool runs_for(int n) const {
+    return !enabled_ && n == terms_n_ && (comparison_ == 2 || (comparison_ == 3 && method_ != 3));
+  }
+  // For runs_for(n): the statuses and distances that distance() gives pairs
+  // c[0 .. count) over n sites, into status[k] and d[k] (d[k] is 0 for a
+  // pair that is not applicable), the steps of the formula taken for the
+  // whole run at once.
+  void distance_run(const PairCounts* c, int count, int n, double* d, int* status) const;
   // Whether direct_run() can answer pairs of n sites at all.
   [[nodiscard]] bool direct_for(int n) const { return n == direct_n_; }
 

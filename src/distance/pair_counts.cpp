@@ -17,34 +17,41 @@ struct TsTv {
 // Comparison 2 from the T/G/C block of the base-pair table, the T, G, C
 // counts of each sequence and the number n of sites, all over the same
 // sites: the A row and column follow from the base counts, A/A from n.
-void fill_pair_table(const int tgc[3][3], const int* ci, const int* cj, int n,
-                     PairCounts& counts) {
-  int rest = n;
+// Inlined, so that tgc stays in registers: built from the terms by single
+// stores and read back as pairs by a called copy, it stalls the loads that
+// span two stores.
+[[gnu::always_inline]] inline void fill_pair_table(const int tgc[3][3], const int* ci,
+                                                   const int* cj, int n, PairCounts& counts) {
+  // Worked out in locals and stored once: stores into counts.M would make
+  // the compiler reload ci and cj, which may alias it.
+  const int row[3] = {ci[0] - tgc[0][0] - tgc[0][1] - tgc[0][2],
+                      ci[1] - tgc[1][0] - tgc[1][1] - tgc[1][2],
+                      ci[2] - tgc[2][0] - tgc[2][1] - tgc[2][2]};
+  const int col[3] = {cj[0] - tgc[0][0] - tgc[1][0] - tgc[2][0],
+                      cj[1] - tgc[0][1] - tgc[1][1] - tgc[2][1],
+                      cj[2] - tgc[0][2] - tgc[1][2] - tgc[2][2]};
+  int inner = 0;
+  for (int x = 0; x < 3; ++x)
+    for (int y = 0; y < 3; ++y) inner += tgc[x][y];
+  const int aa = n - inner - (row[0] + row[1] + row[2]) - (col[0] + col[1] + col[2]);
+  auto& m = counts.M;
+  m[0][0] = aa;
   for (int x = 1; x < 4; ++x) {
-    counts.M[x][0] = ci[x - 1];
-    counts.M[0][x] = cj[x - 1];
-    for (int y = 1; y < 4; ++y) {
-      counts.M[x][y] = tgc[x - 1][y - 1];
-      counts.M[x][0] -= tgc[x - 1][y - 1];
-      counts.M[0][x] -= tgc[y - 1][x - 1];
-    }
+    m[x][0] = row[x - 1];
+    m[0][x] = col[x - 1];
+    for (int y = 1; y < 4; ++y) m[x][y] = tgc[x - 1][y - 1];
   }
-  for (int x = 0; x < 4; ++x) {
-    for (int y = 0; y < 4; ++y) {
-      if (x != 0 || y != 0) rest -= counts.M[x][y];
-    }
-  }
-  counts.M[0][0] = rest;
-  const auto& m = counts.M;
   counts.valid = n;
-  counts.S = m[0][0] + m[1][1] + m[2][2] + m[3][3];
-  counts.P = m[0][2] + m[2][0] + m[1][3] + m[3][1];
+  counts.S = aa + tgc[0][0] + tgc[1][1] + tgc[2][2];
+  // A<->G, T<->C: G is code 2, C code 3.
+  counts.P = col[1] + row[1] + tgc[0][2] + tgc[2][0];
   counts.Q = n - counts.S - counts.P;
 }
 
 // Comparison 3 from the transitions and transversions, the T, G, C counts
 // of each sequence and the number n of sites, all over the same sites.
-void fill_tamura_nei(const TsTv& t, const int* ci, const int* cj, int n, PairCounts& counts) {
+[[gnu::always_inline]] inline void fill_tamura_nei(const TsTv& t, const int* ci, const int* cj,
+                                                   int n, PairCounts& counts) {
   counts.valid = n;
   counts.P2 = t.pyrimidine_transitions;
   counts.P1 = t.transitions - t.pyrimidine_transitions;
@@ -59,14 +66,26 @@ void fill_tamura_nei(const TsTv& t, const int* ci, const int* cj, int n, PairCou
 
 // Counts of one pair from the terms its kernel returned (see kTerms);
 // bi and bj are the T, G, C counts of both sequences over the whole list,
-// used by comparisons 2 and 3 when nothing is masked.
+// used by comparisons 2 and 3 when nothing is masked; inv the sites of the
+// list that were not packed (see Rows), added to comparisons 2 and 3.
 template <int C, bool Masked>
 [[gnu::always_inline]] inline void fill_counts(const std::int64_t* terms, const int* bi,
-                                               const int* bj, int length, PairCounts& counts) {
+                                               const int* bj, int length, const int* inv,
+                                               PairCounts& counts) {
   constexpr int K = kTerms<C, Masked>;
   int t[K];
   for (int k = 0; k < K; ++k) t[k] = static_cast<int>(terms[k]);
-  const int n = Masked ? t[K - 1] : length;
+  int n = Masked ? t[K - 1] : length;
+  if constexpr (C == 2 || C == 3) {
+    n += inv[4];
+    if constexpr (Masked) {
+      // Each sequence's T, G, C over the shared sites.
+      for (int x = 0; x < 3; ++x) {
+        t[K - 7 + x] += inv[x + 1];
+        t[K - 4 + x] += inv[x + 1];
+      }
+    }
+  }
   // Cleared by a copy, which compiles to a few vector stores (assigning
   // PairCounts{} becomes a rep stos, slower than counting the pair).
   static constexpr PairCounts kCleared{};
@@ -77,7 +96,9 @@ template <int C, bool Masked>
     c.P = t[1];
     c.Q = t[0];
   } else if constexpr (C == 2) {
-    const int tgc[3][3] = {{t[0], t[1], t[2]}, {t[3], t[4], t[5]}, {t[6], t[7], t[8]}};
+    const int tgc[3][3] = {{t[0] + inv[1], t[1], t[2]},
+                           {t[3], t[4] + inv[2], t[5]},
+                           {t[6], t[7], t[8] + inv[3]}};
     if constexpr (Masked) {
       fill_pair_table(tgc, &t[9], &t[12], n, c);
     } else {
@@ -107,7 +128,6 @@ template <int K, class Take>
                                             int size, int first_j, int count, Take take) {
   const Word* a = rows.planes + static_cast<std::size_t>(rows.i) * rows.stride;
   // Aligned to a cache line, so that its place does not hang on the caller's frame.
-  // Aligned to a cache line, so that its place does not hang on the caller's frame.
   alignas(64) std::int64_t terms[kMaxBlock * K];
   for (int k = 0; k < count;) {
     const int left = count - k;
@@ -131,7 +151,7 @@ void count_row(const Rows& rows, RowKernel block, RowKernel pair, int size, int 
                 for (int t = 0; t < n; ++t) {
                   fill_counts<C, Masked>(terms + t * K, bi,
                                          rows.base_counts + (first_j + k + t) * 3, rows.length,
-                                         out[k + t]);
+                                         rows.invariant, out[k + t]);
                 }
               });
 }

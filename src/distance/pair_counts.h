@@ -20,6 +20,10 @@ struct Rows {
   int length;
   const int* base_counts;  // T, G, C per sequence over the whole list (unmasked 2 and 3)
   int i;
+  // Comparisons 2 and 3: the sites of the whole list left out of the packed
+  // one, which hold the same base in every sequence: how many hold A, T, G,
+  // C, and their total. Every pair counts them as identical sites.
+  const int* invariant;
 };
 
 // Sequence rows.i against first_j .. first_j + count - 1 into

@@ -9,8 +9,14 @@
 #include <htslib/vcf.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <thread>
+#include <mutex>
+#include <memory>
+#include <deque>
+#include <condition_variable>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -51,6 +57,154 @@ constexpr int kMaxPloidy = 64;
 // standard error are turned off.
 void quiet_htslib() { hts_set_log_level(HTS_LOG_OFF); }
 
+// Hands over the next block of the decompressor as [from, to); false at
+// the end of the text and when the block cannot be read (`fp->errcode`
+// tells them apart).
+bool next_block(BGZF* fp, char*& from, char*& to) {
+  if (fp->block_offset >= fp->block_length) {
+    fp->block_offset = 0;
+    fp->block_length = 0;
+    if (bgzf_read_block(fp) != 0) {
+      if (fp->errcode == 0) fp->errcode = BGZF_ERR_IO;
+      return false;
+    }
+    if (fp->block_length == 0) return false;
+  }
+  char* const block = static_cast<char*>(fp->uncompressed_block);
+  from = block + fp->block_offset;
+  to = block + fp->block_length;
+  fp->block_offset = fp->block_length;
+  return true;
+}
+
+// The lines of a text handed over in chunks by `next` (which sets [from,
+// to) and returns false at the end) are parsed where they lie; only a line
+// that spans two chunks is copied. `line` takes each line (without its
+// newline) and returns whether to go on.
+template <typename Next, typename Line>
+void scan_chunks(Next&& next, Line&& line) {
+  std::string spanning;
+  char* p = nullptr;
+  char* stop = nullptr;
+  while (next(p, stop)) {
+    while (p < stop) {
+      char* const newline = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+      if (newline == nullptr) {
+        spanning.append(p, stop);
+        break;
+      }
+      bool more;
+      if (spanning.empty()) {
+        more = line(p, static_cast<std::size_t>(newline - p));
+      } else {
+        spanning.append(p, newline);
+        more = line(spanning.data(), spanning.size());
+        spanning.clear();
+      }
+      if (!more) return;
+      p = newline + 1;
+    }
+  }
+  if (!spanning.empty()) line(spanning.data(), spanning.size());
+}
+
+// Decompresses a BGZF text on a thread of its own into a few large
+// buffers, which the calling thread takes in order with next() and parses
+// meanwhile. The buffers are few and fixed: memory does not grow with the
+// file.
+class Decompressor {
+ public:
+  struct Buffer {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    bool damaged = false;  // the text after it cannot be read
+    bool last = false;
+  };
+
+  explicit Decompressor(BGZF* fp) : fp_(fp) {
+    for (int k = 0; k < kBuffers; ++k) {
+      buffers_[k].data = std::make_unique<char[]>(kCapacity);
+      free_.push_back(k);
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Decompressor() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  // The next buffer, in the text's order (the one before it is given back);
+  // null after the last.
+  const Buffer* next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (current_ >= 0) {
+      const bool last = buffers_[current_].last;
+      free_.push_back(current_);
+      current_ = -1;
+      changed_.notify_all();
+      if (last) return nullptr;
+    }
+    changed_.wait(lock, [&] { return !full_.empty(); });
+    current_ = full_.front();
+    full_.pop_front();
+    return &buffers_[current_];
+  }
+
+ private:
+  static constexpr int kBuffers = 3;
+  // A buffer is handed over once less than a block's room is left in it.
+  static constexpr std::size_t kBlock = 0x10000;
+  static constexpr std::size_t kCapacity = (std::size_t{4} << 20) + kBlock;
+
+  void run() {
+    for (;;) {
+      int k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+        if (stop_) return;
+        k = free_.front();
+        free_.pop_front();
+      }
+      Buffer& b = buffers_[k];
+      b.size = 0;
+      b.damaged = b.last = false;
+      char* from = nullptr;
+      char* to = nullptr;
+      while (b.size + kBlock <= kCapacity) {
+        if (!next_block(fp_, from, to)) {
+          b.damaged = fp_->errcode != 0;
+          b.last = true;
+          break;
+        }
+        std::memcpy(b.data.get() + b.size, from, static_cast<std::size_t>(to - from));
+        b.size += static_cast<std::size_t>(to - from);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        full_.push_back(k);
+      }
+      changed_.notify_all();
+      if (b.last) return;
+    }
+  }
+
+  BGZF* fp_;
+  Buffer buffers_[kBuffers];
+  std::deque<int> free_, full_;
+  int current_ = -1;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
 std::string shown(const char* text, std::size_t length) {
   return std::string(text, length < 60 ? length : 60);
 }
@@ -83,51 +237,41 @@ std::int64_t parse_length(std::string_view text) {
 
 using RecordKind = VcfReader::RecordKind;
 
-// The tabs of a line in order, found 64 bytes at a time: each call of
-// next() gives the end of the next column.
-class Tabs {
- public:
-  Tabs(char* from, char* end) : base_(from), end_(end) { load(); }
-
-  // The next tab after the last one given, or the end of the line.
-  char* next() {
-    while (mask_ == 0) {
-      base_ += 64;
-      if (base_ >= end_) {
-        base_ = end_;
-        return end_;
-      }
-      load();
-    }
-    const int bit = __builtin_ctzll(mask_);
-    mask_ &= mask_ - 1;
-    return base_ + bit;
-  }
-
- private:
-  void load() {
-    const std::size_t left = static_cast<std::size_t>(end_ - base_);
-    const std::size_t full = left < 64 ? left & ~std::size_t{15} : 64;
+// The tabs of [from, end) in order, into `out`, 64 bytes at a time; stops
+// once `limit` are found. Returns how many were written: at least `limit`
+// when there are that many, and `out` must hold limit + 64.
+std::size_t find_tabs(char* from, char* end, char** out, std::size_t limit) {
+  std::size_t found = 0;
+  for (char* base = from; base < end && found < limit; base += 64) {
+    const std::size_t left = static_cast<std::size_t>(end - base);
+    const std::size_t stop = left < 64 ? left : 64;
     std::uint64_t mask = 0;
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128i tab = _mm_set1_epi8('\t');
-    for (; k < full; k += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base_ + k));
+    for (; k + 16 <= stop; k += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k));
       mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))))
               << k;
     }
 #endif
-    const std::size_t stop = left < 64 ? left : 64;
     for (; k < stop; ++k)
-      if (base_[k] == '\t') mask |= std::uint64_t{1} << k;
-    mask_ = mask;
+      if (base[k] == '\t') mask |= std::uint64_t{1} << k;
+    // Four positions written whatever the count, so that the usual two or
+    // three tabs of 64 bytes cost no branch; those past the count are
+    // overwritten by the next ones.
+    char** const at = out + found;
+    std::size_t n = 0;
+    for (int i = 0; i < 4; ++i) {
+      at[i] = base + std::countr_zero(mask);
+      n += mask != 0;
+      mask &= mask - 1;
+    }
+    for (; mask != 0; mask &= mask - 1) at[n++] = base + std::countr_zero(mask);
+    found += n;
   }
-
-  char* base_;
-  char* end_;
-  std::uint64_t mask_ = 0;
-};
+  return found;
+}
 
 RecordKind classify(std::string_view ref, std::string_view alt) {
   if (alt == ".") return RecordKind::invariant;
@@ -171,8 +315,10 @@ VcfReader::VcfReader(const std::string& path, int threads) : path_(path), h_(std
   if (format->compression == bgzf && bgzf_check_EOF(hts_get_bgzfp(h_->file)) == 0)
     fatal(stderr, "%s: the compressed file is truncated (no end-of-file block)\n", path.c_str());
   // The calling thread parses; the others decompress.
-  if (threads > 1 && format->compression != no_compression)
-    threaded_ = hts_set_threads(h_->file, threads - 1) == 0;
+  // BCF decompresses on htslib's threads; text on a thread of its own
+  // (read_all), in large buffers.
+  threads_ = threads;
+  if (threads > 1 && bcf_ && format->compression != no_compression) (void)hts_set_threads(h_->file, threads - 1);
   if (bcf_) {
     read_bcf_header();
   } else {
@@ -432,11 +578,14 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
     const int gt_index = gt_index_;
     const unsigned limit = static_cast<unsigned>(alleles < 10 ? alleles : 10);
     int allele[kMaxPloidy];
-    Tabs tabs(rest == nullptr ? end : rest, end);
+    // The sample columns' ends: the tabs after them, the last one the line's end.
+    if (tab_at_.size() < nsamples + 64) tab_at_.resize(nsamples + 64);
+    char** const tab_at = tab_at_.data();
+    const std::size_t found = rest == nullptr ? 0 : find_tabs(rest, end, tab_at, nsamples);
     for (std::size_t s = 0; s < nsamples; ++s) {
       if (q == nullptr) record_error("expected %zu tab-separated columns, found %zu", expected, count_columns());
-      char* const column_end = tabs.next();
-      char* const next = column_end == end ? nullptr : column_end + 1;
+      char* const column_end = s < found ? tab_at[s] : end;
+      char* const next = s < found ? column_end + 1 : nullptr;
       const int pop = population_of[s];
       if (pop < 0) {
         q = next;
@@ -450,17 +599,28 @@ void VcfReader::text_record(char* line, std::size_t length, RecordSink& sink, bo
       // or of two missing ones. (Phased and unphased calls mix at random:
       // the tests are bitwise, not branches.)
       const std::ptrdiff_t width = column_end - g;
-      if (width >= 3 && (((g[1] == '/') | (g[1] == '|')) & ((width == 3) | (g[3] == ':')))) {
-        const unsigned a0 = static_cast<unsigned>(g[0] - '0'), a1 = static_cast<unsigned>(g[2] - '0');
-        if ((a0 < limit) & (a1 < limit)) {
-          ++table[static_cast<std::size_t>(pop) * 100 + a0 * 10 + a1];
-          q = next;
-          continue;
+      if (width >= 3) {
+        // The genotype's first four bytes, a ':' standing for the end of a
+        // three-byte column.
+        unsigned char b[4];
+        if (width >= 4) {
+          std::memcpy(b, g, 4);
+        } else {
+          std::memcpy(b, g, 3);
+          b[3] = ':';
         }
-        if ((g[0] == '.') & (g[2] == '.')) {
-          ++missing[pop];
-          q = next;
-          continue;
+        if (((b[1] == '/') | (b[1] == '|')) & (b[3] == ':')) {
+          const unsigned a0 = static_cast<unsigned>(b[0] - '0'), a1 = static_cast<unsigned>(b[2] - '0');
+          if ((a0 < limit) & (a1 < limit)) {
+            ++table[static_cast<std::size_t>(pop) * 100 + a0 * 10 + a1];
+            q = next;
+            continue;
+          }
+          if ((b[0] == '.') & (b[2] == '.')) {
+            ++missing[pop];
+            q = next;
+            continue;
+          }
         }
       }
       int ploidy = 0;
@@ -654,80 +814,41 @@ void VcfReader::read_all(RecordSink& sink) {
     }
     return;
   }
-  scan_blocks(
-      [&](char* line, std::size_t length) {
-        ++line_number_;
-        if (length > 0 && line[length - 1] == '\r') --length;
-        if (length > 0) text_record(line, length, sink, true);
+  BGZF* const fp = h_->file->fp.bgzf;
+  const auto line = [&](char* text, std::size_t length) {
+    ++line_number_;
+    if (length > 0 && text[length - 1] == '\r') --length;
+    if (length > 0) text_record(text, length, sink, true);
+    return true;
+  };
+  if (threads_ <= 1) {
+    scan_chunks(
+        [&](char*& from, char*& to) {
+          if (next_block(fp, from, to)) return true;
+          if (fp->errcode != 0) truncated();
+          return false;
+        },
+        line);
+    return;
+  }
+  // Decompression on a thread of its own, parsing on this one. Damage is
+  // reported once the text in front of it is read, as on one thread.
+  Decompressor decompressor(fp);
+  bool damaged = false;
+  scan_chunks(
+      [&](char*& from, char*& to) {
+        if (damaged) truncated();
+        const Decompressor::Buffer* b = decompressor.next();
+        if (b == nullptr) return false;
+        damaged = b->damaged;
+        from = b->data.get();
+        to = from + b->size;
         return true;
       },
-      [&]() {
-        if (!threaded_) truncated();
-        // Decompressing ahead, the threads may meet the damage before the
-        // records in front of it are read: the file is read again on this
-        // thread alone from the first line not yet read, so that the
-        // message names the same record as without threads.
-        reread_from_line(line_number_);
-      });
+      line);
+  if (damaged) truncated();
 }
 
-// Compressed text is read block by block from the decompressor's own
-// buffer and parsed where it lies; only a line that spans two blocks is
-// copied. `line` takes each line (without its newline) and returns whether
-// to go on; `damage` is called when a block cannot be read, and returns
-// only after reopening the file where reading is to go on.
-template <typename Line, typename Damage>
-void VcfReader::scan_blocks(Line&& line, Damage&& damage) {
-  BGZF* fp = h_->file->fp.bgzf;
-  std::string spanning;
-  for (;;) {
-    if (fp->block_offset >= fp->block_length) {
-      fp->block_offset = 0;
-      fp->block_length = 0;
-      // (With threads, damage may also come back as an end of file.)
-      if (bgzf_read_block(fp) != 0 || (fp->block_length == 0 && fp->errcode != 0)) {
-        damage();
-        fp = h_->file->fp.bgzf;
-        spanning.clear();
-        continue;
-      }
-      if (fp->block_length == 0) break;
-    }
-    char* const block = static_cast<char*>(fp->uncompressed_block);
-    char* p = block + fp->block_offset;
-    char* const stop = block + fp->block_length;
-    fp->block_offset = fp->block_length;
-    while (p < stop) {
-      char* const newline = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
-      if (newline == nullptr) {
-        spanning.append(p, stop);
-        break;
-      }
-      bool more;
-      if (spanning.empty()) {
-        more = line(p, static_cast<std::size_t>(newline - p));
-      } else {
-        spanning.append(p, newline);
-        more = line(spanning.data(), spanning.size());
-        spanning.clear();
-      }
-      if (!more) return;
-      p = newline + 1;
-    }
-  }
-  if (!spanning.empty()) line(spanning.data(), spanning.size());
-}
-
-void VcfReader::reread_from_line(std::int64_t lines) {
-  hts_close(h_->file);
-  h_->file = hts_open(path_.c_str(), "r");
-  threaded_ = false;
-  if (h_->file == nullptr) fatal(stderr, "Can't open input-file:%s\n", path_.c_str());
-  for (std::int64_t k = 0; k < lines; ++k)
-    if (hts_getline(h_->file, KS_SEP_LINE, &h_->line) < 0)
-      fatal(stderr, "%s: the compressed file is truncated or corrupt after %s:%lld\n", path_.c_str(),
-            chromosome_.c_str(), static_cast<long long>(position_));
-}
 
 void VcfReader::load_index() {
   if (bcf_) {
@@ -782,7 +903,13 @@ void VcfReader::read_region(const GenomeRegion& region, RecordSink& sink) {
     if (itr->n_off == 0) return;
     if (bgzf_seek(h_->file->fp.bgzf, static_cast<std::int64_t>(itr->off[0].u), SEEK_SET) < 0) damaged();
     bool inside = false;  // a record of the region's chromosome was read
-    scan_blocks(
+    BGZF* const fp = h_->file->fp.bgzf;
+    scan_chunks(
+        [&](char*& from, char*& to) {
+          if (next_block(fp, from, to)) return true;
+          if (fp->errcode != 0) damaged();
+          return false;
+        },
         [&](char* line, std::size_t length) {
           if (length > 0 && line[length - 1] == '\r') --length;
           if (length == 0 || line[0] == '#') return true;
@@ -799,8 +926,7 @@ void VcfReader::read_region(const GenomeRegion& region, RecordSink& sink) {
           if (pos < region.start) return true;
           text_record(line, length, sink, false);
           return true;
-        },
-        damaged);
+        });
   }
   if (r < -1)
     fatal(stderr, "%s: the compressed file is truncated or corrupt in region %s\n", path_.c_str(),

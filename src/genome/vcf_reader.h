@@ -55,10 +55,11 @@ class VcfReader {
   // How REF and ALT classify a record.
   enum class RecordKind { invariant, biallelic, multiallelic, indel, symbolic, other };
 
-  // Opens `path` (VCF, bgzipped or gzipped VCF, BCF) and reads its header;
-  // with `threads` > 1, threads - 1 of them decompress while the calling
-  // thread parses. Throws Error when the
-  // file cannot be opened, is not VCF or BCF, or its header is bad.
+  // Opens `path` (VCF, bgzipped or gzipped VCF, BCF) and reads its header.
+  // With `threads` > 1, bgzipped text is decompressed on one more thread
+  // while the calling thread parses, and BCF on threads - 1 of htslib's.
+  // Throws Error when the file cannot be opened, is not VCF or BCF, or its
+  // header is bad.
   VcfReader(const std::string& path, int threads);
   ~VcfReader();
   VcfReader(const VcfReader&) = delete;
@@ -92,12 +93,6 @@ class VcfReader {
   // counter_ (alleles below `limit`) and cleared again.
   void begin_tally();
   void end_tally(unsigned limit);
-  // Reopens the file without threads after its first `lines` lines.
-  void reread_from_line(std::int64_t lines);
-  // The lines of compressed text from the current position, read in the
-  // decompressor's blocks.
-  template <typename Line, typename Damage>
-  void scan_blocks(Line&& line, Damage&& damage);
   void bcf_record(RecordSink& sink, bool whole_file);
   // The GT values of a BCF record, `Value` wide, `width` per sample every
   // `stride` bytes from `data`, counted per population.
@@ -115,7 +110,7 @@ class VcfReader {
   std::string path_;
   std::unique_ptr<Handles> h_;
   bool bcf_ = false;
-  bool threaded_ = false;  // threads decompress
+  int threads_ = 1;
   std::vector<std::string> samples_;
   std::vector<std::pair<std::string, std::int64_t>> contigs_;
 
@@ -137,6 +132,7 @@ class VcfReader {
   // allele pair ([(p * stride + a0) * stride + a1]), and './.' per population.
   std::vector<std::int32_t> diploid_table_;
   std::vector<std::int32_t> missing_pairs_;
+  std::vector<char*> tab_at_;  // the tabs of the current line's sample columns
   SkippedRecords skipped_;
 };
 

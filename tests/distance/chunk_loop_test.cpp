@@ -213,12 +213,13 @@ TEST(ChunkLoop, CountsARunInRowChunks) {
   }
 }
 
-// The direct table answers what it holds and the rest are counted again:
-// the same distances as the formulas, bit for bit.
+// The direct table answers what it holds and the rest are counted again;
+// Tajima-Nei's formulas are taken a chunk at a time: the same distances as
+// the formulas pair by pair, bit for bit.
 TEST(ChunkLoop, DirectTableGivesTheFormulas) {
   const Data data({100, 80}, 50, false, 3);
   const SiteLists sites = data.lists(false);
-  for (const int m : {0, 1, 10, 11}) {
+  for (const int m : {0, 1, 10, 11, 2}) {
     const DistanceMethod method{m, 1.0, false};
     RecordingComparer comparer;
     comparer.prepare(data.seqs, comparison_for(m), sites);
@@ -228,7 +229,7 @@ TEST(ChunkLoop, DirectTableGivesTheFormulas) {
     RecordingSink plain(false);
     ASSERT_EQ(run_chunk_loop(job, nullptr, scratch, place_of(data, 0), total, plain).status, kApplicable);
     DistanceMemo memo(m, 1.0, sites.n);
-    ASSERT_TRUE(memo.direct_for(sites.n));
+    ASSERT_TRUE(m == 2 ? memo.runs_for(sites.n) : memo.direct_for(sites.n));
     for (int pass = 0; pass < 2; ++pass) {
       comparer.singles.clear();
       RecordingSink memoised(false);
@@ -238,7 +239,9 @@ TEST(ChunkLoop, DirectTableGivesTheFormulas) {
         ASSERT_TRUE(same_bits(memoised.distances[k], plain.distances[k]))
             << "method " << m << " pass " << pass << " pair " << k;
       // The first pass fills the table; the second finds every pair there.
-      EXPECT_EQ(comparer.singles.empty(), pass == 1) << "method " << m << " pass " << pass;
+      if (m != 2) {
+        EXPECT_EQ(comparer.singles.empty(), pass == 1) << "method " << m << " pass " << pass;
+      }
     }
   }
 }
@@ -254,21 +257,24 @@ TEST(ChunkLoop, StopsAtTheFailingPair) {
   for (int s = 0; s < nsite; ++s) all[static_cast<std::size_t>(s)] = s;
   const SiteLists sites{all.data(), nsite, all.data(), nsite};
   const PairBlock block{0, 0, 0, nseq - 1, 0, nseq - 1, 0};
-  ReferenceComparer comparer;
-  comparer.prepare(seqs, comparison_for(0), sites);
-  const ChunkJob job{&comparer, DistanceMethod{0, 1.0, false}, sites, false};
-  DistanceMemo memo(0, 1.0, nsite);
-  for (DistanceMemo* m : {static_cast<DistanceMemo*>(nullptr), &memo}) {
-    ChunkScratch scratch;
-    for (const int from : {1, 70}) {
-      RecordingSink sink(false);
-      const std::uint64_t left = block.size() - static_cast<std::uint64_t>(from - 1);
-      const EngineStatus stop = run_chunk_loop(job, m, scratch, PairPlace{&block, 0, from}, left, sink);
-      EXPECT_EQ(stop.status, kInapplicable);
-      EXPECT_EQ(stop.i, 0);
-      EXPECT_EQ(stop.j, 90);
-      ASSERT_EQ(sink.distances.size(), static_cast<std::size_t>(90 - from));
-      for (const double d : sink.distances) EXPECT_EQ(d, 0.0);
+  // JC, and Tajima-Nei with its formulas taken a chunk at a time.
+  for (const int method : {0, 2}) {
+    ReferenceComparer comparer;
+    comparer.prepare(seqs, comparison_for(method), sites);
+    const ChunkJob job{&comparer, DistanceMethod{method, 1.0, false}, sites, false};
+    DistanceMemo memo(method, 1.0, nsite);
+    for (DistanceMemo* m : {static_cast<DistanceMemo*>(nullptr), &memo}) {
+      ChunkScratch scratch;
+      for (const int from : {1, 70}) {
+        RecordingSink sink(false);
+        const std::uint64_t left = block.size() - static_cast<std::uint64_t>(from - 1);
+        const EngineStatus stop = run_chunk_loop(job, m, scratch, PairPlace{&block, 0, from}, left, sink);
+        EXPECT_EQ(stop.status, kInapplicable);
+        EXPECT_EQ(stop.i, 0);
+        EXPECT_EQ(stop.j, 90);
+        ASSERT_EQ(sink.distances.size(), static_cast<std::size_t>(90 - from));
+        for (const double d : sink.distances) EXPECT_EQ(d, 0.0);
+      }
     }
   }
 }

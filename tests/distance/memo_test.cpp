@@ -207,5 +207,66 @@ TEST(DistanceMemo, TermTablesGiveTheFormulasValues) {
   }
 }
 
+
+// distance_run() gives each pair of a run what the formulas give it, status
+// and bits: runs longer and shorter than its inner batches, with pairs of
+// no difference, inapplicable pairs (a base missing, most sites differing)
+// and, for the fallback, a pair whose counts do not cover n.
+TEST(DistanceMemo, RunsGiveTheFormulasValues) {
+  const int n = 40;
+  for (const int method : {2, 8, 9, 15, 16}) {
+    std::mt19937 rng(static_cast<unsigned>(method + 100));
+    DistanceMemo memo(method, 0.5, n);
+    const int comparison = comparison_for(method);
+    if (comparison == 2) {
+      EXPECT_TRUE(memo.runs_for(n));
+      EXPECT_FALSE(memo.runs_for(n - 1));
+    }
+    for (const int count : {1, 7, 64, 65, 150}) {
+      std::vector<PairCounts> c(static_cast<std::size_t>(count));
+      for (int k = 0; k < count; ++k) {
+        PairCounts& p = c[static_cast<std::size_t>(k)];
+        p = random_counts(rng, comparison, n);
+        if (comparison == 3) {
+          if (k % 7 == 0) p.P1 = p.P2 = p.Q = 0, p.S = n;
+          if (k % 11 == 0) p.base[0] += p.base[2], p.base[2] = 0;
+          if (k % 13 == 0) p.Q = n - p.P1 - p.P2, p.S = 0;
+        } else {
+          if (k % 7 == 0) {
+            p = PairCounts{};
+            p.M[1][1] = p.S = p.valid = n;
+          }
+          if (k % 13 == 0) {
+            // Every site differs, A against T or G: z is not positive.
+            p = PairCounts{};
+            p.M[0][1] = n / 2;
+            p.M[0][2] = n - n / 2;
+            p.P = p.M[0][2];
+            p.Q = p.M[0][1];
+            p.valid = n;
+          }
+        }
+      }
+      for (const bool whole : {true, false}) {
+        if (!whole) c[static_cast<std::size_t>(count / 2)].S -= 1;
+        std::vector<double> got(static_cast<std::size_t>(count), -2.0);
+        std::vector<int> status(static_cast<std::size_t>(count), 99);
+        memo.distance_run(c.data(), count, n, got.data(), status.data());
+        for (int k = 0; k < count; ++k) {
+          const auto at = static_cast<std::size_t>(k);
+          double expected = -1.0;
+          const int want = distance_from_counts(expected, method, c[at], n, 0.5);
+          ASSERT_EQ(status[at], want) << method << " " << count << " " << k;
+          if (want == kApplicable) {
+            ASSERT_TRUE(same(got[at], expected)) << method << " " << count << " " << k;
+          } else {
+            ASSERT_EQ(got[at], 0.0) << method << " " << count << " " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gadrin

@@ -167,6 +167,32 @@ TEST(VcfReader, LinesAcrossBlocksCarriageReturnsAndNoLastNewline) {
   }
 }
 
+TEST(VcfReader, TwoThreadsReadWhatOneReads) {
+  // 12 MB of text: the decompressing thread's buffers of 4 MB end inside lines.
+  std::string body;
+  const std::string genotypes[] = {"0/1\t1|1\t0/0\t./.\t1/1", "0|0\t0/1\t1/1\t0/0\t0", "./.\t0/0\t0|1\t1/1\t0/1"};
+  for (int pos = 1; pos <= 4000; ++pos)
+    body += "c1\t" + std::to_string(pos) + "\t.\tA\tG\t.\tPASS\t" + std::string(2900 + pos % 300, 'i') +
+            "\tGT\t" + genotypes[pos % 3] + "\n";
+  BGZF* out = bgzf_open((testing::TempDir() + "threads.vcf.gz").c_str(), "w");
+  const std::string text = kHeader + body;
+  ASSERT_EQ(bgzf_write(out, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(bgzf_close(out), 0);
+  std::vector<Collect> got(2);
+  for (int threads = 1; threads <= 2; ++threads) {
+    VcfReader reader(testing::TempDir() + "threads.vcf.gz", threads);
+    reader.select({0, 0, 1, 1, -1}, 2, false, nullptr);
+    reader.read_all(got[static_cast<std::size_t>(threads - 1)]);
+  }
+  ASSERT_EQ(got[0].records.size(), 4000u);
+  ASSERT_EQ(got[1].records.size(), 4000u);
+  for (std::size_t k = 0; k < 4000; ++k) {
+    EXPECT_EQ(got[1].records[k].position, got[0].records[k].position);
+    EXPECT_EQ(got[1].records[k].site.called, got[0].records[k].site.called);
+    EXPECT_EQ(got[1].records[k].site.slots, got[0].records[k].site.slots);
+  }
+}
+
 TEST(VcfReader, GtNeedNotComeFirst) {
   const Collect got = read(record("5", "A", "G", "3:0/1\t3:1/1\t3:0/0\t3:0/0\t3:0/0", "DP:GT"));
   EXPECT_EQ(got.records[0].site.called, (std::vector<std::int32_t>{1, 3, 4, 0}));
