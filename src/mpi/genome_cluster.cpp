@@ -74,7 +74,7 @@ void ClusterStretchReading::read(const StretchJob& job, const std::vector<Genome
   const auto receive = [&](bool wait) {
     MPI_Status status;
     if (wait) {
-      MPI_Probe(MPI_ANY_SOURCE, kStretchResult, MPI_COMM_WORLD, &status);
+      probe_gently(MPI_ANY_SOURCE, kStretchResult, status);
     } else {
       int flag = 0;
       MPI_Iprobe(MPI_ANY_SOURCE, kStretchResult, MPI_COMM_WORLD, &flag, &status);
@@ -158,7 +158,7 @@ void stretch_worker(const MPI_Status& status) {
       sending.pop_front();
     }
   }
-  for (Sending& s : sending) MPI_Wait(&s.request, MPI_STATUS_IGNORE);
+  for (Sending& s : sending) wait_gently(s.request);
 }
 
 }  // namespace gadrin

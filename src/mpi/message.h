@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mpi.h>
+#include <unistd.h>
 
 #include "mpi/bytes.h"
 
@@ -16,6 +17,32 @@ enum MessageTag {
   kStretchJob = 5,     // rank 0 to a rank: stretches of a VCF or BCF file to read (mpi/genome_cluster.h)
   kStretchResult = 6,  // a rank to rank 0: a part of a stretch's result
 };
+
+// Waiting without holding a core: MPI's blocking calls poll without pause,
+// which takes the core from the threads that read and decompress beside
+// them. These poll for a moment, then sleep between polls.
+inline void pause_between_polls(int& polls) {
+  if (++polls > 2000) usleep(polls > 20000 ? 1000 : 100);
+}
+
+// Waits for a message from `source` (MPI_ANY_SOURCE: any) with `tag`
+// (MPI_ANY_TAG: any), as MPI_Probe does.
+inline void probe_gently(int source, int tag, MPI_Status& status) {
+  for (int polls = 0;; pause_between_polls(polls)) {
+    int flag = 0;
+    MPI_Iprobe(source, tag, MPI_COMM_WORLD, &flag, &status);
+    if (flag != 0) return;
+  }
+}
+
+// Waits for `request` to complete, as MPI_Wait does.
+inline void wait_gently(MPI_Request& request) {
+  for (int polls = 0;; pause_between_polls(polls)) {
+    int done = 0;
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    if (done != 0) return;
+  }
+}
 
 class Message : public Bytes {
  public:
