@@ -11,7 +11,6 @@
 
 #include "base/fatal.h"
 #include "base/files.h"
-#include "genome/bgzf_slice.h"
 #include "input/popmap.h"
 
 namespace gadrin {
@@ -112,24 +111,6 @@ class ChromosomeStart : public RecordSink {
   Counting& counting_;
   const std::string& name_;
   bool started_ = false;
-};
-
-// The records of one chromosome, read as a file of their own; another
-// chromosome there means an index that does not match the file.
-class Only : public RecordSink {
- public:
-  Only(Counting& counting, const std::string& name) : counting_(counting), name_(name) {}
-  void chromosome(const std::string& name) override {
-    if (name != name_)
-      fatal(stderr, "the index does not match the file: chromosome '%s' among the records of '%s'\n", name.c_str(),
-            name_.c_str());
-    counting_.chromosome(name);
-  }
-  void record(std::int64_t position, const SiteCounts* site) override { counting_.record(position, site); }
-
- private:
-  Counting& counting_;
-  const std::string& name_;
 };
 
 // The whole file read until a chromosome after `last` begins.
@@ -412,15 +393,8 @@ std::vector<GenomeStretch> VcfWindowRun::stretches() const {
     whole.text = name;
     whole.chromosome = name;
     out.push_back({whole, true, extent->bytes});
-    if (!reader_->is_bcf()) {
-      out.back().begin = extent->first;
-      out.back().end = extent->last;
-    }
     first.push_back(extent->first);
   }
-  if (!first.empty())
-    for (GenomeStretch& s : out)
-      if (s.end != 0) s.body = *std::min_element(first.begin(), first.end());
   // The order of the file, which a BCF index (numbered by the header's
   // contigs) need not follow.
   std::vector<std::size_t> order(out.size());
@@ -446,10 +420,6 @@ StretchResult VcfWindowRun::read_stretch(const GenomeStretch& stretch, const Str
     const SkippedRecords before = reader_->skipped();
     const GenomeRegion& region = stretch.region;
     Counting counting(windows, *reader_, stretch.whole);
-    if (stretch.end != 0) {
-      read_slice(stretch, windows, out);
-      return out;
-    }
     if (stretch.whole) {
       ChromosomeStart start(counting, region.chromosome);
       reader_->read_region(region, start);
@@ -474,31 +444,6 @@ StretchResult VcfWindowRun::read_stretch(const GenomeStretch& stretch, const Str
     out.status = e.status();
   }
   return out;
-}
-
-void VcfWindowRun::read_slice(const GenomeStretch& stretch, const std::vector<WindowAccumulator*>& windows,
-                              StretchResult& out) {
-  const BgzfSlice slice(vcf_, stretch.body, stretch.begin, stretch.end);
-  try {
-    VcfReader reader(slice.path(), options_.threads);
-    reader.select(population_of_, static_cast<int>(layout_.populations.size()), options_.multiallelic, sites_.get());
-    Counting counting(windows, reader, true);
-    Only only(counting, stretch.region.chromosome);
-    reader.read_all(only);
-    counting.close();
-    out.begun = counting.chromosomes_ > 0;
-    out.used = counting.used_;
-    out.invariant = counting.invariant_;
-    out.other_genotypes = counting.other_genotypes_;
-    out.skipped = reader.skipped();
-  } catch (const Error& e) {
-    // Named as the file, not the pipe it was read through.
-    std::string message = e.message();
-    for (std::size_t at = message.find(slice.path()); at != std::string::npos;
-         at = message.find(slice.path(), at + vcf_.size()))
-      message.replace(at, slice.path().size(), vcf_);
-    throw Error(message, e.stream(), e.status());
-  }
 }
 
 void VcfWindowRun::run_shared(const std::vector<WindowSink>& sinks, const StretchPasses& passes,

@@ -33,10 +33,6 @@ struct GenomeStretch {
   GenomeRegion region;
   bool whole = false;       // a whole chromosome: its windows start with its first record
   std::int64_t weight = 0;  // compressed bytes the index gives it: the work it takes
-  // A whole chromosome of a bgzipped VCF: the virtual offsets of its records
-  // and of the file's first record, for reading it as a file of its own
-  // (genome/bgzf_slice.h); 0, 0: read through the index.
-  std::uint64_t begin = 0, end = 0, body = 0;
 };
 
 // The passes of a reading: the windows of the options (when `windows`) and
@@ -163,10 +159,6 @@ class VcfWindowRun {
   void run_shared(const std::vector<WindowSink>& sinks, const StretchPasses& passes,
                   const std::vector<GenomeStretch>& stretches, StretchReading& others,
                   std::vector<std::string>& warnings);
-  // Reads a whole chromosome of a bgzipped VCF from its first record on,
-  // as a file of its own.
-  void read_slice(const GenomeStretch& stretch, const std::vector<WindowAccumulator*>& windows,
-                  StretchResult& out);
   // After stretch `failed` failed elsewhere: reads the file from its start
   // as one process does, up to that stretch's end, so that the error
   // thrown is the one a single reading meets first (with its line).

@@ -105,9 +105,6 @@ void put_assignment(Bytes& out, const StretchAssignment& a) {
     out.put(s.region.end);
     out.put(s.whole);
     out.put(s.weight);
-    out.put(s.begin);
-    out.put(s.end);
-    out.put(s.body);
   }
 }
 
@@ -141,9 +138,6 @@ StretchAssignment get_assignment(Bytes& in) {
     s.region.end = in.get<std::int64_t>();
     s.whole = in.get<bool>();
     s.weight = in.get<std::int64_t>();
-    s.begin = in.get<std::uint64_t>();
-    s.end = in.get<std::uint64_t>();
-    s.body = in.get<std::uint64_t>();
     a.stretches.push_back(std::move(s));
   }
   return a;
