@@ -77,10 +77,15 @@ bool next_block(BGZF* fp, char*& from, char*& to) {
   return true;
 }
 
+// A line's length without the carriage return of a CRLF line end.
+std::size_t without_return(const char* line, std::size_t length) {
+  return length > 0 && line[length - 1] == '\r' ? length - 1 : length;
+}
+
 // The lines of a text handed over in chunks by `next` (which sets [from,
 // to) and returns false at the end) are parsed where they lie; only a line
 // that spans two chunks is copied. `line` takes each line (without its
-// newline) and returns whether to go on.
+// newline or CRLF) and returns whether to go on.
 template <typename Next, typename Line>
 void scan_chunks(Next&& next, Line&& line) {
   std::string spanning;
@@ -95,17 +100,17 @@ void scan_chunks(Next&& next, Line&& line) {
       }
       bool more;
       if (spanning.empty()) {
-        more = line(p, static_cast<std::size_t>(newline - p));
+        more = line(p, without_return(p, static_cast<std::size_t>(newline - p)));
       } else {
         spanning.append(p, newline);
-        more = line(spanning.data(), spanning.size());
+        more = line(spanning.data(), without_return(spanning.data(), spanning.size()));
         spanning.clear();
       }
       if (!more) return;
       p = newline + 1;
     }
   }
-  if (!spanning.empty()) line(spanning.data(), spanning.size());
+  if (!spanning.empty()) line(spanning.data(), without_return(spanning.data(), spanning.size()));
 }
 
 // Decompresses a BGZF text on a thread of its own into a few large
@@ -817,7 +822,6 @@ void VcfReader::read_all(RecordSink& sink) {
   BGZF* const fp = h_->file->fp.bgzf;
   const auto line = [&](char* text, std::size_t length) {
     ++line_number_;
-    if (length > 0 && text[length - 1] == '\r') --length;
     if (length > 0) text_record(text, length, sink, true);
     return true;
   };
@@ -911,7 +915,6 @@ void VcfReader::read_region(const GenomeRegion& region, RecordSink& sink) {
           return false;
         },
         [&](char* line, std::size_t length) {
-          if (length > 0 && line[length - 1] == '\r') --length;
           if (length == 0 || line[0] == '#') return true;
           const char* tab = static_cast<const char*>(std::memchr(line, '\t', length));
           const std::size_t name = tab == nullptr ? length : static_cast<std::size_t>(tab - line);
